@@ -1,0 +1,31 @@
+# Checks that EXE is a 64-bit x86-64 Windows console program that needs no DLL beyond
+# Windows' own, so that it runs from any folder.
+# Usage: cmake -DOBJDUMP=<objdump for the target> -DEXE=<program> -P windows_executable.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
+endif()
+
+if(NOT dump MATCHES "file format pei-x86-64" OR NOT dump MATCHES "Magic[ \t]+020b")
+  message(FATAL_ERROR "${EXE} is not a PE32+ x86-64 executable")
+endif()
+if(NOT dump MATCHES "Subsystem[ \t]+00000003")
+  message(FATAL_ERROR "${EXE} is not a console program")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(foreign "")
+foreach(import IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${import}")
+  string(TOLOWER "${dll}" dll_lower)
+  message(STATUS "imports ${dll}")
+  if(NOT dll_lower MATCHES "^(kernel32|msvcrt|ucrtbase)\\.dll$|^api-ms-win-")
+    list(APPEND foreign ${dll})
+  endif()
+endforeach()
+if(NOT imports)
+  message(FATAL_ERROR "${EXE} imports nothing: the import table was not read")
+endif()
+if(foreign)
+  message(FATAL_ERROR "${EXE} needs DLLs that Windows does not ship: ${foreign}")
+endif()
