@@ -329,7 +329,10 @@ Outcome launch(const Situation& s)
 }
 
 // Where standard output lands somewhere the test can read back.
-bool readable(Out out) { return out == Out::Pipe || out == Out::File || out == Out::Terminal; }
+bool readable(Out out)
+{
+    return out == Out::Pipe || out == Out::File || out == Out::Terminal;
+}
 
 const Expect report{Expect::Report};
 Expect writeError(int error, int windowsError = 0)
@@ -416,7 +419,10 @@ TEST_P(Report, Run)
 INSTANTIATE_TEST_SUITE_P(Situations, Report, testing::ValuesIn(situations),
                          [](const testing::TestParamInfo<Situation>& p) { return p.param.name; });
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
 
 // The harness's own standard streams must be open, or a pipe made for a child
 // could take descriptor 0, 1 or 2 and be closed by that child's set-up.
