@@ -328,12 +328,6 @@ Outcome launch(const Situation& s)
     return result;
 }
 
-// Where standard output lands somewhere the test can read back.
-bool readable(Out out)
-{
-    return out == Out::Pipe || out == Out::File || out == Out::Terminal;
-}
-
 const Expect report{Expect::Report};
 Expect writeError(int error, int windowsError = 0)
 {
@@ -397,9 +391,7 @@ TEST_P(Report, Run)
     case Expect::Report:
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitCode, 0);
-        if (readable(s.out)) {
-            EXPECT_EQ(r.out, config.report);
-        }
+        EXPECT_EQ(r.out, config.report);
         break;
     case Expect::WriteError:
         EXPECT_EQ(r.signal, 0);
