@@ -3,23 +3,25 @@
 // Usage: report_tests [gtest options] --expected=FILE [--crlf] [--windows]
 //                     [--timeout=SECONDS] [--pass-env=NAME]... -- COMMAND...
 // COMMAND starts the program, possibly through a launcher such as wine or valgrind.
+// Only POSIX.1-2008 calls are used, so that it builds and runs on macOS and the BSDs too.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <stdlib.h>
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): POSIX declares posix_openpt and ptsname here
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -27,7 +29,9 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+// POSIX leaves declaring it to the program.
+extern char**
+    environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables,readability-redundant-declaration)
 
 namespace {
 
@@ -39,7 +43,8 @@ struct Config {
     int timeoutSeconds = 30;
     std::vector<std::string> passEnv;  // what the launcher needs even in an emptied environment
 };
-Config config;
+Config config;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): set from the command line
+                // before the cases run
 
 std::string withLineEndings(std::string text)
 {
@@ -54,11 +59,40 @@ std::string withLineEndings(std::string text)
     return out;
 }
 
+// A failed call ends the case, naming the call and why it failed.
+[[noreturn]] void fail(const std::string& call, int error)
+{
+    throw std::runtime_error(call + ": " + std::strerror(error));
+}
+
+// For calls that return -1 and set errno.
+int check(int result, const char* call)
+{
+    if (result == -1)
+        fail(call, errno);
+    return result;
+}
+
+// For calls that return an error number, as the posix_spawn family does.
+void checkRc(int rc, const char* call)
+{
+    if (rc != 0)
+        fail(call, rc);
+}
+
+// Only the descriptors the child is given may reach it.
+void setCloseOnExec(int fd)
+{
+    check(fcntl(fd, F_SETFD, FD_CLOEXEC), "fcntl(F_SETFD)");
+}
+
 // Owns one file descriptor.
 class Fd {
 public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
     Fd(Fd&& other) noexcept : fd_(other.release()) {}
     Fd& operator=(Fd&& other) noexcept
     {
@@ -66,7 +100,7 @@ public:
         return *this;
     }
     ~Fd() { reset(); }
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
     void reset(int fd = -1)
     {
@@ -86,11 +120,69 @@ struct Pipe {
 
 Pipe makePipe()
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    return {Fd(fds[0]), Fd(fds[1])};
+    std::array<int, 2> fds{};
+    check(pipe(fds.data()), "pipe");
+    Pipe p{Fd(fds[0]), Fd(fds[1])};
+    setCloseOnExec(p.read.get());
+    setCloseOnExec(p.write.get());
+    return p;
 }
+
+// What posix_spawn does to the child's descriptors before it starts the program.
+class FileActions {
+public:
+    FileActions() { checkRc(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions_init"); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    FileActions(FileActions&&) = delete;
+    FileActions& operator=(FileActions&&) = delete;
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+
+    void open(int fd, const char* path, int flags)
+    {
+        checkRc(posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0),
+                "posix_spawn_file_actions_addopen");
+    }
+    void close(int fd)
+    {
+        checkRc(posix_spawn_file_actions_addclose(&actions_, fd), "posix_spawn_file_actions_addclose");
+    }
+    void dup2(int from, int to)
+    {
+        checkRc(posix_spawn_file_actions_adddup2(&actions_, from, to), "posix_spawn_file_actions_adddup2");
+    }
+    [[nodiscard]] const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+// The child's signal mask and dispositions: nothing blocked, and SIGPIPE as the situation wants.
+class SpawnAttributes {
+public:
+    explicit SpawnAttributes(bool sigpipeDefault)
+    {
+        checkRc(posix_spawnattr_init(&attr_), "posix_spawnattr_init");
+        sigset_t signals;
+        check(sigemptyset(&signals), "sigemptyset");
+        checkRc(posix_spawnattr_setsigmask(&attr_, &signals), "posix_spawnattr_setsigmask");
+        if (sigpipeDefault)
+            check(sigaddset(&signals, SIGPIPE), "sigaddset");
+        checkRc(posix_spawnattr_setsigdefault(&attr_, &signals), "posix_spawnattr_setsigdefault");
+        checkRc(posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+                "posix_spawnattr_setflags");
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    SpawnAttributes(SpawnAttributes&&) = delete;
+    SpawnAttributes& operator=(SpawnAttributes&&) = delete;
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+
+    [[nodiscard]] const posix_spawnattr_t* get() const { return &attr_; }
+
+private:
+    posix_spawnattr_t attr_{};
+};
 
 enum class Env { Inherited, Empty, OtherLocale };
 enum class In { DevNull, Closed, IdlePipe, DataPipe };
@@ -127,7 +219,7 @@ std::vector<std::string> environmentFor(Env env)
 {
     std::vector<std::string> vars;
     if (env == Env::Inherited) {
-        for (char** e = environ; *e; ++e)
+        for (char** e = environ; *e != nullptr; ++e)
             vars.emplace_back(*e);
         return vars;
     }
@@ -145,20 +237,23 @@ std::vector<std::string> environmentFor(Env env)
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> out;
+    out.reserve(strings.size() + 1);
     for (std::string& s : strings)
         out.push_back(s.data());
     out.push_back(nullptr);
     return out;
 }
 
+constexpr std::size_t chunk = 4096;
+
 // Reads what is there without blocking; false once the other side is gone.
 bool readAvailable(int fd, std::string& into)
 {
-    char buf[4096];
+    std::array<char, chunk> buf{};
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        ssize_t n = read(fd, buf.data(), buf.size());
         if (n > 0) {
-            into.append(buf, static_cast<size_t>(n));
+            into.append(buf.data(), static_cast<size_t>(n));
             continue;
         }
         // A pseudo-terminal's master reports EIO once the last slave is closed.
@@ -169,150 +264,159 @@ bool readAvailable(int fd, std::string& into)
 std::string readFile(int fd)
 {
     std::string content;
-    char buf[4096];
+    std::array<char, chunk> buf{};
     off_t at = 0;
-    ssize_t n;
-    while ((n = pread(fd, buf, sizeof buf, at)) > 0) {
-        content.append(buf, static_cast<size_t>(n));
+    for (;;) {
+        ssize_t n = pread(fd, buf.data(), buf.size(), at);
+        if (n < 0)
+            fail("pread", errno);
+        if (n == 0)
+            return content;
+        content.append(buf.data(), static_cast<size_t>(n));
         at += n;
     }
-    return content;
 }
 
-Outcome launch(const Situation& s)
-{
-    Outcome result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+// The child's standard streams and the harness's ends of them.
+struct Streams {
+    FileActions actions;
     Pipe in, out, err;
-    Fd outFile, terminal, master;
+    Fd outFile;
+    Fd terminal;
+    Fd master;  // the harness's side of the terminal
+};
 
-    switch (s.in) {
+void redirectStdin(In in, Streams& st)
+{
+    switch (in) {
     case In::DevNull:
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        st.actions.open(0, "/dev/null", O_RDONLY);
         break;
     case In::Closed:
-        posix_spawn_file_actions_addclose(&actions, 0);
+        st.actions.close(0);
         break;
     case In::IdlePipe:  // stays open and silent until the program has ended
     case In::DataPipe:
-        in = makePipe();
-        posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
-        if (s.in == In::DataPipe) {
-            const char data[] = "2 1\nQX480317625\n";
-            EXPECT_EQ(write(in.write.get(), data, sizeof data - 1), ssize_t(sizeof data - 1));
-            in.write.reset();
+        st.in = makePipe();
+        st.actions.dup2(st.in.read.get(), 0);
+        if (in == In::DataPipe) {
+            const std::string data = "2 1\nQX480317625\n";
+            EXPECT_EQ(write(st.in.write.get(), data.data(), data.size()), ssize_t(data.size()));
+            st.in.write.reset();
         }
         break;
     }
+}
 
-    switch (s.out) {
+// A terminal that passes on exactly the bytes written; nothing when the machine has none.
+std::optional<std::string> openTerminal(Streams& st)
+{
+    st.master = Fd(posix_openpt(O_RDWR | O_NOCTTY));
+    if (!st.master || grantpt(st.master.get()) != 0 || unlockpt(st.master.get()) != 0)
+        return std::string("no pseudo-terminal here: ") + std::strerror(errno);
+    setCloseOnExec(st.master.get());
+    const char* name = ptsname(st.master.get());
+    if (name != nullptr)
+        st.terminal = Fd(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    termios mode{};
+    if (!st.terminal || tcgetattr(st.terminal.get(), &mode) != 0)
+        return std::string("cannot open the pseudo-terminal: ") + std::strerror(errno);
+    // Without output processing the terminal does not turn each line feed into CR LF itself.
+    mode.c_oflag &= ~tcflag_t(OPOST);
+    check(tcsetattr(st.terminal.get(), TCSANOW, &mode), "tcsetattr");
+    return std::nullopt;
+}
+
+std::optional<std::string> redirectStdout(Out out, Streams& st)
+{
+    switch (out) {
     case Out::Pipe:
     case Out::GonePipe:
-        out = makePipe();
-        posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-        if (s.out == Out::GonePipe)
-            out.read.reset();
+        st.out = makePipe();
+        st.actions.dup2(st.out.write.get(), 1);
+        if (out == Out::GonePipe)
+            st.out.read.reset();
         break;
     case Out::File: {
-        char path[] = "/tmp/report_tests.XXXXXX";
-        outFile = Fd(mkostemp(path, O_CLOEXEC));
-        if (!outFile)
-            throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
-        unlink(path);
-        posix_spawn_file_actions_adddup2(&actions, outFile.get(), 1);
+        std::string path = "/tmp/report_tests.XXXXXX";
+        st.outFile = Fd(check(mkstemp(path.data()), "mkstemp"));
+        setCloseOnExec(st.outFile.get());
+        check(unlink(path.c_str()), "unlink");
+        st.actions.dup2(st.outFile.get(), 1);
         break;
     }
-    case Out::Terminal: {
-        master = Fd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-        if (!master || grantpt(master.get()) != 0 || unlockpt(master.get()) != 0) {
-            result.skip = std::string("no pseudo-terminal here: ") + std::strerror(errno);
-            return result;
-        }
-        terminal = Fd(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
-        // Without output processing the terminal passes on exactly the bytes written,
-        // instead of turning each line feed into CR LF itself.
-        termios mode{};
-        if (!terminal || tcgetattr(terminal.get(), &mode) != 0) {
-            result.skip = std::string("cannot open the pseudo-terminal: ") + std::strerror(errno);
-            return result;
-        }
-        mode.c_oflag &= ~tcflag_t(OPOST);
-        tcsetattr(terminal.get(), TCSANOW, &mode);
-        posix_spawn_file_actions_adddup2(&actions, terminal.get(), 1);
+    case Out::Terminal:
+        if (std::optional<std::string> skip = openTerminal(st))
+            return skip;
+        st.actions.dup2(st.terminal.get(), 1);
         break;
-    }
     case Out::DevFull:
-        if (access("/dev/full", W_OK) != 0) {
-            result.skip = "no /dev/full here";
-            return result;
-        }
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+        if (access("/dev/full", W_OK) != 0)
+            return std::string("no /dev/full here");
+        st.actions.open(1, "/dev/full", O_WRONLY);
         break;
     case Out::Closed:
-        posix_spawn_file_actions_addclose(&actions, 1);
+        st.actions.close(1);
         break;
     }
+    return std::nullopt;
+}
 
-    if (s.stderrClosed) {
-        posix_spawn_file_actions_addclose(&actions, 2);
-    } else {
-        err = makePipe();
-        posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+void redirectStderr(bool closed, Streams& st)
+{
+    if (closed) {
+        st.actions.close(2);
+        return;
     }
+    st.err = makePipe();
+    st.actions.dup2(st.err.write.get(), 2);
+}
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attr, &signals);
-    if (s.sigpipe == Sigpipe::Default)
-        sigaddset(&signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+pid_t spawn(const Situation& s, const Streams& st)
+{
+    SpawnAttributes attr(s.sigpipe == Sigpipe::Default);
     std::vector<std::string> argv = config.command;
     argv.insert(argv.end(), s.args.begin(), s.args.end());
     std::vector<std::string> envp = environmentFor(s.env);
-    std::vector<char*> argvp = pointers(argv), envpp = pointers(envp);
+    std::vector<char*> argvp = pointers(argv);
+    std::vector<char*> envpp = pointers(envp);
 
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argvp[0], &actions, &attr, argvp.data(), envpp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argvp[0], st.actions.get(), attr.get(), argvp.data(), envpp.data());
     if (rc != 0)
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+        fail("cannot start " + argv[0], rc);
+    return pid;
+}
 
-    // Only the child may hold the writing ends, so that reading sees the end of its output.
-    out.write.reset();
-    err.write.reset();
-    terminal.reset();
-
+// Collects the child's output until it ends, or kills it at the deadline.
+void await(pid_t pid, Streams& st, Outcome& result)
+{
     std::vector<pollfd> watched;
-    for (int fd : {out.read ? out.read.get() : master.get(), err.read.get()}) {
+    for (int fd : {st.out.read ? st.out.read.get() : st.master.get(), st.err.read.get()}) {
         if (fd >= 0) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            int flags = check(fcntl(fd, F_GETFL), "fcntl(F_GETFL)");
+            check(fcntl(fd, F_SETFL, flags | O_NONBLOCK), "fcntl(F_SETFL)");
             watched.push_back({fd, POLLIN, 0});
         }
     }
     auto collect = [&] {
         for (pollfd& p : watched)
-            if (p.fd >= 0 && !readAvailable(p.fd, p.fd == err.read.get() ? result.err : result.out))
+            if (p.fd >= 0 && !readAvailable(p.fd, p.fd == st.err.read.get() ? result.err : result.out))
                 p.fd = -1;
     };
 
+    const int pollMilliseconds = 5;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(config.timeoutSeconds);
     int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
+    while (check(waitpid(pid, &status, WNOHANG), "waitpid") != pid) {
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            check(kill(pid, SIGKILL), "kill");
+            check(waitpid(pid, &status, 0), "waitpid");
             result.timedOut = true;
             break;
         }
-        poll(watched.data(), watched.size(), 5);
+        if (poll(watched.data(), watched.size(), pollMilliseconds) < 0 && errno != EINTR)
+            fail("poll", errno);
         collect();
     }
     // What the program wrote is all there once it has ended, even if a helper of the
@@ -323,22 +427,43 @@ Outcome launch(const Situation& s)
         result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
-    if (outFile)
-        result.out = readFile(outFile.get());
+}
+
+Outcome launch(const Situation& s)
+{
+    Outcome result;
+    Streams st;
+    redirectStdin(s.in, st);
+    result.skip = redirectStdout(s.out, st);
+    if (result.skip)
+        return result;
+    redirectStderr(s.stderrClosed, st);
+
+    pid_t pid = spawn(s, st);
+    // Only the child may hold the writing ends, so that reading sees the end of its output.
+    st.out.write.reset();
+    st.err.write.reset();
+    st.terminal.reset();
+
+    await(pid, st, result);
+    if (st.outFile)
+        result.out = readFile(st.outFile.get());
     return result;
 }
 
 const Expect report{Expect::Report};
 Expect writeError(int error, int windowsError = 0)
 {
-    return {Expect::WriteError, error, windowsError ? windowsError : error};
+    return {Expect::WriteError, error, windowsError != 0 ? windowsError : error};
 }
 const Expect killedBySigpipe{Expect::KilledBySigpipe};
 
 std::vector<std::string> manyArgs()
 {
+    const int count = 1000;
     std::vector<std::string> args;
-    for (int i = 0; i < 1000; ++i)
+    args.reserve(count);
+    for (int i = 0; i < count; ++i)
         args.push_back("arg" + std::to_string(i));
     return args;
 }
@@ -348,29 +473,33 @@ std::vector<std::string> oddArgs()
     return {"", "--help", "--version", "-", "--", "-x", "\xff\xfe not UTF-8", "with\nnewline", "*"};
 }
 
-// clang-format off
-const Situation situations[] = {
-    // name                        arguments    environment       stdin         stdout         stderr closed  SIGPIPE            expected
-    {"plain",                      {},          Env::Inherited,   In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
-    {"many_arguments",             manyArgs(),  Env::Inherited,   In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
-    {"odd_arguments",              oddArgs(),   Env::Inherited,   In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
-    {"empty_environment",          {},          Env::Empty,       In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
-    {"other_locale",               {},          Env::OtherLocale, In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
-    {"stdin_closed",               {},          Env::Inherited,   In::Closed,   Out::Pipe,     false, Sigpipe::Default, report},
-    {"stdin_idle_pipe",            {},          Env::Inherited,   In::IdlePipe, Out::Pipe,     false, Sigpipe::Default, report},
-    {"stdin_with_data",            {},          Env::Inherited,   In::DataPipe, Out::Pipe,     false, Sigpipe::Default, report},
-    {"stdout_file",                {},          Env::Inherited,   In::DevNull,  Out::File,     false, Sigpipe::Default, report},
-    {"stdout_terminal",            {},          Env::Inherited,   In::DevNull,  Out::Terminal, false, Sigpipe::Default, report},
-    {"stderr_closed",              {},          Env::Inherited,   In::DevNull,  Out::Pipe,     true,  Sigpipe::Default, report},
-    {"stdout_full",                {},          Env::Inherited,   In::DevNull,  Out::DevFull,  false, Sigpipe::Default, writeError(ENOSPC)},
-    {"stdout_closed",              {},          Env::Inherited,   In::DevNull,  Out::Closed,   false, Sigpipe::Default, writeError(EBADF)},
-    // Windows reports a pipe closed at the far end as ERROR_NO_DATA, which its C library calls EINVAL.
-    {"stdout_reader_gone",         {},          Env::Inherited,   In::DevNull,  Out::GonePipe, false, Sigpipe::Ignored, writeError(EPIPE, EINVAL)},
-    {"stdout_reader_gone_sigpipe", {},          Env::Inherited,   In::DevNull,  Out::GonePipe, false, Sigpipe::Default, killedBySigpipe},
-    // With nowhere to say why, the status still tells.
-    {"stdout_full_stderr_closed",  {},          Env::Inherited,   In::DevNull,  Out::DevFull,  true,  Sigpipe::Default, writeError(ENOSPC)},
-};
-// clang-format on
+// Made when the cases are registered, inside main, where a failure is reported.
+std::vector<Situation> situations()
+{
+    // clang-format off
+    return {
+        // name                        arguments    environment       stdin         stdout         stderr closed  SIGPIPE            expected
+        {"plain",                      {},          Env::Inherited,   In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
+        {"many_arguments",             manyArgs(),  Env::Inherited,   In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
+        {"odd_arguments",              oddArgs(),   Env::Inherited,   In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
+        {"empty_environment",          {},          Env::Empty,       In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
+        {"other_locale",               {},          Env::OtherLocale, In::DevNull,  Out::Pipe,     false, Sigpipe::Default, report},
+        {"stdin_closed",               {},          Env::Inherited,   In::Closed,   Out::Pipe,     false, Sigpipe::Default, report},
+        {"stdin_idle_pipe",            {},          Env::Inherited,   In::IdlePipe, Out::Pipe,     false, Sigpipe::Default, report},
+        {"stdin_with_data",            {},          Env::Inherited,   In::DataPipe, Out::Pipe,     false, Sigpipe::Default, report},
+        {"stdout_file",                {},          Env::Inherited,   In::DevNull,  Out::File,     false, Sigpipe::Default, report},
+        {"stdout_terminal",            {},          Env::Inherited,   In::DevNull,  Out::Terminal, false, Sigpipe::Default, report},
+        {"stderr_closed",              {},          Env::Inherited,   In::DevNull,  Out::Pipe,     true,  Sigpipe::Default, report},
+        {"stdout_full",                {},          Env::Inherited,   In::DevNull,  Out::DevFull,  false, Sigpipe::Default, writeError(ENOSPC)},
+        {"stdout_closed",              {},          Env::Inherited,   In::DevNull,  Out::Closed,   false, Sigpipe::Default, writeError(EBADF)},
+        // Windows reports a pipe closed at the far end as ERROR_NO_DATA, which its C library calls EINVAL.
+        {"stdout_reader_gone",         {},          Env::Inherited,   In::DevNull,  Out::GonePipe, false, Sigpipe::Ignored, writeError(EPIPE, EINVAL)},
+        {"stdout_reader_gone_sigpipe", {},          Env::Inherited,   In::DevNull,  Out::GonePipe, false, Sigpipe::Default, killedBySigpipe},
+        // With nowhere to say why, the status still tells.
+        {"stdout_full_stderr_closed",  {},          Env::Inherited,   In::DevNull,  Out::DevFull,  true,  Sigpipe::Default, writeError(ENOSPC)},
+    };
+    // clang-format on
+}
 
 class Report : public testing::TestWithParam<Situation> {};
 
@@ -408,7 +537,7 @@ TEST_P(Report, Run)
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Situations, Report, testing::ValuesIn(situations),
+INSTANTIATE_TEST_SUITE_P(Situations, Report, testing::ValuesIn(situations()),
                          [](const testing::TestParamInfo<Situation>& p) { return p.param.name; });
 
 bool startsWith(const std::string& s, const char* prefix)
@@ -432,7 +561,10 @@ int main(int argc, char** argv)
     openStandardStreams();
     testing::InitGoogleTest(&argc, argv);
     // The harness writes into pipes whose reader may have gone; that must not end it.
-    signal(SIGPIPE, SIG_IGN);
+    if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        std::cerr << "report_tests: signal: " << std::strerror(errno) << "\n";
+        return 2;
+    }
 
     std::string expectedFile;
     int i = 1;
@@ -453,7 +585,7 @@ int main(int argc, char** argv)
         else if (startsWith(arg, "--pass-env="))
             config.passEnv.push_back(arg.substr(11));
         else {
-            std::fprintf(stderr, "report_tests: unknown option '%s'\n", arg.c_str());
+            std::cerr << "report_tests: unknown option '" << arg << "'\n";
             return 2;
         }
     }
@@ -462,9 +594,8 @@ int main(int argc, char** argv)
     if (!GTEST_FLAG_GET(list_tests)) {
         std::ifstream file(expectedFile, std::ios::binary);
         if (config.command.empty() || !file) {
-            std::fprintf(stderr,
-                         "usage: report_tests --expected=FILE [--crlf] [--windows] [--timeout=SECONDS]"
-                         " [--pass-env=NAME]... -- COMMAND...\n");
+            std::cerr << "usage: report_tests --expected=FILE [--crlf] [--windows] [--timeout=SECONDS]"
+                         " [--pass-env=NAME]... -- COMMAND...\n";
             return 2;
         }
         config.report = withLineEndings({std::istreambuf_iterator<char>(file), {}});
