@@ -1,0 +1,59 @@
+# Release packages with CPack: a .tar.gz and a .deb on Linux, a .zip for Windows,
+# made reproducible, with a SHA256SUMS file beside them.
+set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+set(CPACK_PACKAGE_VENDOR "the ${PROJECT_NAME} authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print a fixed report of a computed value, a digit, their sum and an ID")
+set(CPACK_PACKAGE_DESCRIPTION "\
+${PROJECT_NAME} works out z = x*x + 2*x*y - x/y for x = 2 and y = 1,
+adds the digit 5, and, because that sum (11) is odd, writes the ID
+QX480317625 eleven times, each under a numbered iteration line: the same
+25 lines in every run. It reads no arguments, environment or input. If
+the report cannot be written, it says so on standard error and exits
+with status 1.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_THREADS 1)
+
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+
+# Debian's names: lower case with hyphens, <package>_<version>_<architecture>.deb.
+set(PACKAGE_MAINTAINER "${PROJECT_NAME} authors <${package}@users.noreply.invalid>"
+    CACHE STRING "Maintainer named in the Debian package: a name and an e-mail address")
+set(CPACK_DEBIAN_PACKAGE_NAME ${package})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# What cpack needs at packaging time: the Debian layout's inputs and where the
+# time stamp comes from (see packaging/cpack-options.cmake).
+set(CPACK_RELEASE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix-times.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sha256sums.cmake)
+
+# Debian wants the manual page and changelog compressed, the licence named
+# copyright, and the reason for the static program where lintian reads it.
+if(NOT WIN32)
+  install(CODE "
+    if(DEBIAN_LAYOUT)
+      set(package ${package})
+      set(maintainer \"${PACKAGE_MAINTAINER}\")
+      set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
+      set(doc_dir ${CMAKE_INSTALL_DOCDIR})
+      set(man_dir ${CMAKE_INSTALL_MANDIR})
+      include(\"${PROJECT_SOURCE_DIR}/packaging/debian-layout.cmake\")
+    endif()")
+endif()
+
+include(CPack)
