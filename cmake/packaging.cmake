@@ -10,10 +10,9 @@ QX480317625 eleven times, each under a numbered iteration line: the same
 25 lines in every run. It reads no arguments, environment or input. If
 the report cannot be written, it says so on standard error and exits
 with status 1.")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
+# xz's output depends on how many threads compress; one gives the same bytes on any machine.
 set(CPACK_THREADS 1)
 
 if(WIN32)
@@ -35,15 +34,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
-# What cpack needs at packaging time: the Debian layout's inputs and where the
-# time stamp comes from (see packaging/cpack-options.cmake).
+# At packaging time cpack reads cpack-options.cmake (the time stamp, and the
+# Debian layout for the .deb), runs fix-times.cmake on the staged files and,
+# once a package is made, sha256sums.cmake.
 set(CPACK_RELEASE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix-times.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sha256sums.cmake)
 
-# Debian wants the manual page and changelog compressed, the licence named
-# copyright, and the reason for the static program where lintian reads it.
+# For the .deb only, the install step lays the files out as Debian wants them.
 if(NOT WIN32)
   install(CODE "
     if(DEBIAN_LAYOUT)
