@@ -14,28 +14,15 @@ string(ASCII 1 semicolon)  # kept out of CMake's list separator until the end
 string(REPLACE ";" "${semicolon}" markdown "${markdown}")
 string(REGEX MATCHALL "\n## [^\n]*\n([^#][^\n]*\n|\n)*" sections "${markdown}")
 set(debian "")
-set(months - Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-set(weekdays Sat Sun Mon Tue Wed Thu Fri)
 foreach(section IN LISTS sections)
   if(NOT section MATCHES "^\n## ([^ ]+) \\(([0-9]+)-([0-9]+)-([0-9]+)\\)\n(.*)$")
     message(FATAL_ERROR "CHANGELOG.md: a heading is not '## <version> (<yyyy-mm-dd>)':${section}")
   endif()
   set(version ${CMAKE_MATCH_1})
   set(body "${CMAKE_MATCH_5}")
-  math(EXPR year "${CMAKE_MATCH_2}")
-  math(EXPR month "${CMAKE_MATCH_3}")
-  math(EXPR day "${CMAKE_MATCH_4}")
-  list(GET months ${month} month_name)
-  # Debian's date names the weekday; Zeller's congruence gives it.
-  set(y ${year})
-  set(m ${month})
-  if(m LESS 3)
-    math(EXPR m "${m} + 12")
-    math(EXPR y "${y} - 1")
-  endif()
-  math(EXPR weekday "(${day} + 13 * (${m} + 1) / 5 + ${y} + ${y} / 4 - ${y} / 100 + ${y} / 400) % 7")
-  list(GET weekdays ${weekday} weekday_name)
-  set(date "${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000")
+  execute_process(
+    COMMAND date -u -R -d ${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4}
+    OUTPUT_VARIABLE date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
   # Each paragraph and item becomes a "  * " item, its further lines indented under it.
   string(STRIP "${body}" body)
