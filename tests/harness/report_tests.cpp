@@ -30,8 +30,8 @@
 #include <vector>
 
 // POSIX leaves declaring it to the program.
-extern char**
-    environ;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables,readability-redundant-declaration)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables,readability-redundant-declaration)
+extern char** environ;
 
 namespace {
 
@@ -43,8 +43,8 @@ struct Config {
     int timeoutSeconds = 30;
     std::vector<std::string> passEnv;  // what the launcher needs even in an emptied environment
 };
-Config config;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): set from the command line
-                // before the cases run
+// Set from the command line before the cases run.
+Config config;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 std::string withLineEndings(std::string text)
 {
