@@ -10,6 +10,9 @@ if(NOT CXX)
   return()
 endif()
 
+# The compiler's messages are read below, so they must be in its own language.
+set(ENV{LC_ALL} C)
+
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")

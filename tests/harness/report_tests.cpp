@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <locale.h>  // NOLINT(modernize-deprecated-headers): newlocale is POSIX, not C++
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -66,7 +67,7 @@ std::string withLineEndings(std::string text)
 }
 
 // For calls that return -1 and set errno.
-int check(int result, const char* call)
+template <typename Result> Result check(Result result, const char* call)
 {
     if (result == -1)
         fail(call, errno);
@@ -215,6 +216,24 @@ struct Outcome {
     std::string err;
 };
 
+// Locales that group digits and write a decimal comma.
+constexpr std::array<const char*, 2> otherLocales{"de_DE.UTF-8", "fr_FR.UTF-8"};
+
+// The first of those that this machine has, if any.
+const std::optional<std::string>& otherLocale()
+{
+    static const std::optional<std::string> found = [] {
+        for (const char* name : otherLocales) {
+            if (locale_t locale = newlocale(LC_ALL_MASK, name, locale_t{})) {
+                freelocale(locale);
+                return std::optional<std::string>(name);
+            }
+        }
+        return std::optional<std::string>();
+    }();
+    return found;
+}
+
 std::vector<std::string> environmentFor(Env env)
 {
     std::vector<std::string> vars;
@@ -227,9 +246,8 @@ std::vector<std::string> environmentFor(Env env)
         if (const char* value = getenv(name.c_str()))
             vars.push_back(name + "=" + value);
     if (env == Env::OtherLocale) {
-        vars.emplace_back("LANG=de_DE.UTF-8");
-        vars.emplace_back("LC_ALL=de_DE.UTF-8");
-        vars.emplace_back("LC_NUMERIC=fr_FR.UTF-8");
+        vars.push_back("LANG=" + *otherLocale());
+        vars.push_back("LC_ALL=" + *otherLocale());
     }
     return vars;
 }
@@ -301,7 +319,8 @@ void redirectStdin(In in, Streams& st)
         st.actions.dup2(st.in.read.get(), 0);
         if (in == In::DataPipe) {
             const std::string data = "2 1\nQX480317625\n";
-            EXPECT_EQ(write(st.in.write.get(), data.data(), data.size()), ssize_t(data.size()));
+            if (check(write(st.in.write.get(), data.data(), data.size()), "write") != ssize_t(data.size()))
+                throw std::runtime_error("write: the pipe took only part of the input");
             st.in.write.reset();
         }
         break;
@@ -338,7 +357,9 @@ std::optional<std::string> redirectStdout(Out out, Streams& st)
             st.out.read.reset();
         break;
     case Out::File: {
-        std::string path = "/tmp/report_tests.XXXXXX";
+        const char* dir = getenv("TMPDIR");
+        std::string path =
+            std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/report_tests.XXXXXX";
         st.outFile = Fd(check(mkstemp(path.data()), "mkstemp"));
         setCloseOnExec(st.outFile.get());
         check(unlink(path.c_str()), "unlink");
@@ -510,6 +531,9 @@ TEST_P(Report, Run)
         GTEST_SKIP() << "Windows has no SIGPIPE";
     if (config.windows && s.out == Out::Terminal)
         GTEST_SKIP() << "Wine shows a Windows console on a terminal, with escape sequences of its own";
+    if (s.env == Env::OtherLocale && !otherLocale())
+        GTEST_SKIP() << "no locale here but C and POSIX: tried " << otherLocales[0] << " and "
+                     << otherLocales[1];
 
     Outcome r = launch(s);
     if (r.skip)
