@@ -1,6 +1,8 @@
 # Checks that EXE is a 64-bit x86-64 Windows console program that needs no DLL beyond
-# Windows' own, so that it runs from any folder.
-# Usage: cmake -DOBJDUMP=<objdump for the target> -DEXE=<program> -P windows_executable.cmake
+# Windows' own, so that it runs from any folder, and that it carries a version resource
+# naming VERSION.
+# Usage: cmake -DOBJDUMP=<objdump for the target> -DEXE=<program> -DVERSION=<version>
+#              -P windows_executable.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
@@ -29,3 +31,19 @@ endif()
 if(foreign)
   message(FATAL_ERROR "${EXE} needs DLLs that Windows does not ship: ${foreign}")
 endif()
+
+# In the version resource each key is followed by its value, both UTF-16 with a
+# terminating zero, with up to one more zero to align the value.
+file(READ ${EXE} hex HEX)
+set(keys ProductName ProductVersion FileVersion OriginalFilename)
+set(values Ass_1_QX480317625 ${VERSION} ${VERSION} Ass_1_QX480317625.exe)
+foreach(key value IN ZIP_LISTS keys values)
+  string(HEX "${key}" key_hex)
+  string(HEX "${value}" value_hex)
+  string(REGEX REPLACE "(..)" "\\100" key_hex ${key_hex})
+  string(REGEX REPLACE "(..)" "\\100" value_hex ${value_hex})
+  if(NOT hex MATCHES "${key_hex}0000(0000)?${value_hex}0000")
+    message(FATAL_ERROR "${EXE}: no version resource with ${key} ${value}")
+  endif()
+  message(STATUS "${key}: ${value}")
+endforeach()
