@@ -1,0 +1,59 @@
+# Converts the Markdown changelog fixtures into Debian changelogs, as the .deb is made:
+# a two-release fixture must give the expected file byte for byte and read back, with
+# dpkg-parsechangelog, as two entries in order with one item per paragraph or "- "
+# item; a fixture with a malformed heading must be refused.
+# Usage: cmake -DCONVERT=<debian-changelog.cmake> -DFIXTURES=<folder> -DWORK_DIR=<folder>
+#              -DDPKG_PARSECHANGELOG=<program or empty> -P debian_changelog.cmake
+file(MAKE_DIRECTORY ${WORK_DIR})
+function(convert markdown debian)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -Dmarkdown=${markdown} -Ddebian=${debian} -Dpackage=pkg
+            "-Dmaintainer=A Maintainer <maintainer@example.invalid>" -P ${CONVERT}
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  set(rc ${rc} PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+convert(${FIXTURES}/two-releases.md ${WORK_DIR}/two-releases)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "two-releases.md was not converted:\n${err}")
+endif()
+file(READ ${WORK_DIR}/two-releases got)
+file(READ ${FIXTURES}/two-releases.debian expected)
+if(NOT got STREQUAL expected)
+  message(FATAL_ERROR "two-releases.md converts to:\n${got}\nnot to:\n${expected}")
+endif()
+message(STATUS "two-releases.md converts as expected")
+
+convert(${FIXTURES}/bad-heading.md ${WORK_DIR}/bad-heading)
+string(REGEX REPLACE "[ \n]+" " " err "${err}")  # CMake wraps its messages
+if(rc EQUAL 0 OR NOT err MATCHES "a heading is not '## <version> \\(<yyyy-mm-dd>\\)': ## 1.1 - 2026-12-20")
+  message(FATAL_ERROR "bad-heading.md was not refused with the heading named (status ${rc}):\n${err}")
+endif()
+message(STATUS "bad-heading.md is refused")
+
+if(NOT DPKG_PARSECHANGELOG)
+  # The test's SKIP_REGULAR_EXPRESSION turns this line into a skip.
+  message("skipped: dpkg-parsechangelog (dpkg-dev) is not installed to read the result back")
+  return()
+endif()
+execute_process(
+  COMMAND ${DPKG_PARSECHANGELOG} -l ${WORK_DIR}/two-releases --all --format rfc822
+  OUTPUT_VARIABLE parsed RESULT_VARIABLE rc COMMAND_ECHO NONE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dpkg-parsechangelog cannot read the result")
+endif()
+string(REGEX REPLACE "[][;]" "_" parsed_flat "${parsed}")  # no list syntax in what is split below
+string(REGEX MATCHALL "\nVersion: [^\n]+" versions "\n${parsed_flat}")
+string(REGEX MATCHALL "Changes:\n( [^\n]*\n?)+" changes "${parsed_flat}")
+set(counts "")
+foreach(change IN LISTS changes)
+  string(REGEX MATCHALL "\n   \\* " items "${change}")
+  list(LENGTH items count)
+  list(APPEND counts ${count})
+endforeach()
+if(NOT versions STREQUAL "\nVersion: 1.1;\nVersion: 1.0" OR NOT counts STREQUAL "3;1")
+  message(FATAL_ERROR "dpkg-parsechangelog reads versions '${versions}' with items '${counts}', "
+                      "not 1.1 with 3 and 1.0 with 1:\n${parsed}")
+endif()
+message(STATUS "dpkg-parsechangelog reads 1.1 with 3 items, then 1.0 with 1")
