@@ -25,6 +25,17 @@ else()
 endif()
 
 # Debian's names: lower case with hyphens, <package>_<version>_<architecture>.deb.
+# cpack asks dpkg for the architecture, which is the build machine's, not a cross build's.
+if(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  else()
+    message(WARNING "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}: the .deb will say ${CMAKE_SYSTEM_PROCESSOR}")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  endif()
+endif()
 set(PACKAGE_MAINTAINER "${PROJECT_NAME} authors <${package}@users.noreply.invalid>"
     CACHE STRING "Maintainer named in the Debian package: a name and an e-mail address")
 set(CPACK_DEBIAN_PACKAGE_NAME ${package})
@@ -34,13 +45,39 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
-# At packaging time cpack reads cpack-options.cmake (the time stamp, and the
-# Debian layout for the .deb), runs fix-times.cmake on the staged files and,
-# once a package is made, sha256sums.cmake.
+# At packaging time cpack reads cpack-options.cmake (a static program or nothing,
+# the time stamp, the notices of the libraries linked in, the Debian layout for the
+# .deb), runs fix-times.cmake on the staged files and, once a package is made,
+# release-files.cmake (the .deb's own fields, the source archive, the build record
+# and SHA256SUMS).
 set(CPACK_RELEASE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_BUILD_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_PROGRAM_LINKED_STATICALLY ${PROGRAM_LINKED_STATICALLY})
+set(CPACK_LINK_MAP "${LINK_MAP}")
+set(CPACK_NOTICES_DIR ${PROJECT_BINARY_DIR}/notices)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix-times.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sha256sums.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/release-files.cmake)
+install(FILES ${CPACK_NOTICES_DIR}/THIRD-PARTY-NOTICES DESTINATION ${doc_dir} OPTIONAL)
+
+# The programs that make the release's bytes, for its build record.
+set(CPACK_ARCHIVER ${CMAKE_CPACK_COMMAND})
+set(CPACK_BUILD_TOOLS ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${CMAKE_CXX_COMPILER} ${CMAKE_STRIP})
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  foreach(part cc1plus collect2 as ld)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=${part}
+                    OUTPUT_VARIABLE tool OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${tool}")
+      find_program(BUILD_TOOL_${part} ${tool})
+      set(tool ${BUILD_TOOL_${part}})
+    endif()
+    list(APPEND CPACK_BUILD_TOOLS ${tool})
+  endforeach()
+endif()
+if(WIN32)
+  find_program(BUILD_TOOL_rc ${CMAKE_RC_COMPILER})
+  list(APPEND CPACK_BUILD_TOOLS ${BUILD_TOOL_rc})
+endif()
 
 # For the .deb only, the install step lays the files out as Debian wants them.
 if(NOT WIN32)
@@ -51,6 +88,7 @@ if(NOT WIN32)
       set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
       set(doc_dir ${CMAKE_INSTALL_DOCDIR})
       set(man_dir ${CMAKE_INSTALL_MANDIR})
+      set(notices ${CPACK_NOTICES_DIR}/debian-notices)
       include(\"${PROJECT_SOURCE_DIR}/packaging/debian-layout.cmake\")
     endif()")
 endif()

@@ -3,7 +3,8 @@
 # name or time stamp inside), the changelog in its own format, the licence named
 # copyright, and lintian's overrides where lintian reads them.
 # Expects: package, maintainer, prefix (the installed prefix, without DESTDIR),
-# doc_dir and man_dir (relative to it).
+# doc_dir and man_dir (relative to it), notices (those of the libraries linked in,
+# which Debian wants in the copyright file too).
 set(root $ENV{DESTDIR}${prefix})
 set(doc ${root}/${doc_dir})
 
@@ -11,8 +12,11 @@ set(markdown ${doc}/CHANGELOG.md)
 set(debian ${doc}/changelog)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-changelog.cmake)
 file(REMOVE ${doc}/CHANGELOG.md)
-file(RENAME ${doc}/LICENSE ${doc}/copyright)
-file(CHMOD ${doc}/changelog PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(READ ${doc}/LICENSE licence)
+file(READ ${notices} notices_text)
+file(WRITE ${doc}/copyright "${licence}\n${notices_text}")
+file(REMOVE ${doc}/LICENSE ${doc}/THIRD-PARTY-NOTICES)
+file(CHMOD ${doc}/changelog ${doc}/copyright PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 execute_process(
   COMMAND gzip -9n ${doc}/changelog ${doc}/README.md ${root}/${man_dir}/man1/Ass_1_QX480317625.1
   COMMAND_ERROR_IS_FATAL ANY)

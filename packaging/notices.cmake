@@ -1,0 +1,122 @@
+# Run by cpack before it stages a package: works out from the linker's map which
+# libraries went into the program and which Debian packages they came from, and
+# writes, into out_dir:
+#   THIRD-PARTY-NOTICES  each library's source package and version, the files
+#                        linked in, its copyright file, and the licence texts that
+#                        file refers to (for the .tar.gz and .zip);
+#   debian-notices       the same without the licence texts, which Debian keeps
+#                        in /usr/share/common-licenses (for the .deb's copyright);
+#   built-using          the source packages, for the .deb's Built-Using field;
+#   link-packages        the binary packages, for the build record.
+# Expects: map, build_dir (the program's own objects are under it or relative),
+# out_dir, title (what the program is), source_archive (the program's source).
+cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/dpkg.cmake)
+find_program(DPKG_QUERY dpkg-query)
+if(NOT DPKG_QUERY)
+  message(FATAL_ERROR "dpkg-query is not installed: the release's notices name the Debian packages "
+                      "the program was linked from, so release packages are made on Debian or Ubuntu")
+endif()
+if(NOT EXISTS "${map}")
+  message(FATAL_ERROR "no linker map (${map}): the notices of the libraries linked in are made from it")
+endif()
+
+# Archives that gave the program a member, and object files loaded whole.
+file(STRINGS ${map} lines)
+set(inputs "")
+foreach(line IN LISTS lines)
+  set(file "")
+  if(line MATCHES "^([^ (]+\\.a)\\(")
+    set(file ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^LOAD ([^ ]+\\.o)$")
+    set(file ${CMAKE_MATCH_1})
+  endif()
+  if(NOT file STREQUAL "")
+    if(IS_ABSOLUTE ${file} AND NOT file MATCHES "^${build_dir}/")
+      get_filename_component(file ${file} REALPATH)
+      list(APPEND inputs ${file})
+    endif()
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES inputs)
+list(SORT inputs)
+if(inputs STREQUAL "")
+  message(FATAL_ERROR "${map} names no library")
+endif()
+
+# Grouped by source package, as Debian publishes the source.
+set(sources "")
+set(packages "")
+foreach(file IN LISTS inputs)
+  dpkg_package(package ${file})
+  if(package STREQUAL "")
+    message(FATAL_ERROR "no installed Debian package holds ${file}, which is linked into the program")
+  endif()
+  dpkg_field(fields ${package} "\${source:Package}=\${source:Version}=\${Version}")
+  string(REPLACE "=" ";" fields "${fields}")
+  list(GET fields 0 source)
+  list(GET fields 1 source_version)
+  list(GET fields 2 version)
+  string(MAKE_C_IDENTIFIER ${source} id)
+  if(NOT source IN_LIST sources)
+    list(APPEND sources ${source})
+    set(source_version_${id} ${source_version})
+  endif()
+  list(APPEND packages "${package} (= ${version})")
+  get_filename_component(basename ${file} NAME)
+  list(APPEND files_${id} "${basename} (${package} ${version})")
+  dpkg_copyright(copyright ${package})
+  list(APPEND copyrights_${id} ${copyright})
+endforeach()
+list(SORT sources)
+list(REMOVE_DUPLICATES packages)
+list(SORT packages)
+
+set(rule "================================================================================")
+set(notices "\
+${title}: libraries linked into the program
+
+The program is linked statically, so it carries code of the libraries below,
+from the Debian packages named. Each comes with its copyright file, which names
+its licence and its notices, and each one's source is the Debian source package
+of the version given (apt-get source <package>=<version> fetches it). The source
+of the program itself is ${source_archive}, released beside this package.
+")
+set(built_using "")
+set(licences "")
+foreach(source IN LISTS sources)
+  string(MAKE_C_IDENTIFIER ${source} id)
+  list(APPEND built_using "${source} (= ${source_version_${id}})")
+  list(REMOVE_DUPLICATES files_${id})
+  list(REMOVE_DUPLICATES copyrights_${id})
+  list(JOIN files_${id} "\n  " files)
+  string(APPEND notices "\n${rule}\nSource package ${source} ${source_version_${id}}, linked in:\n  ${files}\n")
+  foreach(copyright IN LISTS copyrights_${id})
+    file(READ ${copyright} text)
+    string(APPEND notices "\n--- ${copyright}\n\n${text}")
+    string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9+-]+(\\.[0-9]+)*" named "${text}")
+    list(APPEND licences ${named})
+  endforeach()
+endforeach()
+
+# Where the text exists only as /usr/share/common-licenses on Debian, it travels along.
+set(texts "")
+set(licence_files "")
+foreach(licence IN LISTS licences)
+  get_filename_component(real ${licence} REALPATH)
+  if(EXISTS ${real} AND NOT real IN_LIST licence_files)
+    list(APPEND licence_files ${real})
+  endif()
+endforeach()
+list(SORT licence_files)
+foreach(licence IN LISTS licence_files)
+  file(READ ${licence} text)
+  string(APPEND texts "\n${rule}\n${licence}\n\n${text}")
+endforeach()
+
+list(JOIN built_using ", " built_using)
+list(JOIN packages "\n" packages)
+file(WRITE ${out_dir}/THIRD-PARTY-NOTICES "${notices}${texts}")
+file(WRITE ${out_dir}/debian-notices "${notices}")
+file(WRITE ${out_dir}/built-using "${built_using}\n")
+file(WRITE ${out_dir}/link-packages "${packages}\n")
