@@ -1,7 +1,7 @@
 # What dpkg knows of installed files: functions for the release's notices, its
 # Built-Using field and its build record.
 
-# dpkg_package(<var> <file>): the installed Debian package that holds file, or "".
+# dpkg_package(<var> <file>): the installed Debian package that holds file; fails if none does.
 function(dpkg_package var file)
   get_filename_component(real ${file} REALPATH)
   set(candidates ${file} ${real})
@@ -22,7 +22,7 @@ function(dpkg_package var file)
       return()
     endif()
   endforeach()
-  set(${var} "" PARENT_SCOPE)
+  message(FATAL_ERROR "no installed Debian package holds ${file}")
 endfunction()
 
 # dpkg_field(<var> <package> <format>): dpkg-query's ${...} fields for an installed package.
@@ -37,14 +37,11 @@ function(dpkg_field var package format)
 endfunction()
 
 # dpkg_packages_of(<var> <file>...): the packages holding the files, as
-# "package (= version)", sorted; fails on a file that no package holds.
+# "package (= version)", sorted.
 function(dpkg_packages_of var)
   set(packages "")
   foreach(file IN LISTS ARGN)
     dpkg_package(package ${file})
-    if(package STREQUAL "")
-      message(FATAL_ERROR "no installed Debian package holds ${file}")
-    endif()
     dpkg_field(version ${package} "\${Version}")
     list(APPEND packages "${package} (= ${version})")
   endforeach()

@@ -47,15 +47,9 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
   file(COPY_FILE ${file} ${packages_dir}/${file_name})
 endforeach()
 
-# The commit: from git in the project's own checkout, else from a tree git archive made.
-execute_process(
-  COMMAND git -C ${source_dir} rev-parse --show-toplevel
-  OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_QUIET)
-set(commit "")
-if(rc EQUAL 0 AND top STREQUAL source_dir)
-  execute_process(
-    COMMAND git -C ${source_dir} rev-parse HEAD
-    OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# The source archive, from the commit alone, where there is one: git archive gives
+# one top folder, sorted, with the commit's time, and gzip -n adds no name or time.
+if(release_from_checkout)  # and release_commit, from cpack-options.cmake
   execute_process(
     COMMAND git -C ${source_dir} status --porcelain
     OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
@@ -63,22 +57,16 @@ if(rc EQUAL 0 AND top STREQUAL source_dir)
     message(WARNING "The work tree has uncommitted changes: the source archive holds the commit, "
                     "not what was built")
   endif()
-  # One top folder, from the commit alone: git archive gives it sorted, with the
-  # commit's time, and gzip -n adds no name or time of its own.
   find_program(GIT git)
   set(source_archive ${packages_dir}/${name}-${version}.tar.gz)
   execute_process(
-    COMMAND ${GIT} -C ${source_dir} archive --format=tar --prefix=${name}-${version}/ HEAD
+    COMMAND ${GIT} -C ${source_dir} archive --format=tar --prefix=${name}-${version}/ ${release_commit}
     COMMAND ${GZIP} -9n
     OUTPUT_FILE ${source_archive} COMMAND_ERROR_IS_FATAL ANY)
   dpkg_packages_of(made_with ${GIT} ${GZIP})
   list(JOIN made_with "\n" made_with)
   file(WRITE ${records}/${name}-${version}.tar.gz "${made_with}\n")
 else()
-  file(STRINGS ${source_dir}/packaging/source-commit exported REGEX "^[0-9a-f]+ [0-9]+$")
-  if(exported MATCHES "^([0-9a-f]+) ")
-    set(commit ${CMAKE_MATCH_1})
-  endif()
   message(STATUS "Not the project's own git checkout: no source archive is made")
 endif()
 
@@ -125,8 +113,8 @@ execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE build_architec
 set(buildinfo ${name}-${version}.buildinfo)
 set(text "Format: 1.0\nSource: ${package}\nBinary: ${package}\nArchitecture: ${architectures}\n")
 string(APPEND text "Version: ${version}\n")
-if(NOT commit STREQUAL "")
-  string(APPEND text "Git-Commit: ${commit}\n")
+if(NOT release_commit STREQUAL "")
+  string(APPEND text "Git-Commit: ${release_commit}\n")
 endif()
 string(APPEND text "Checksums-Sha256:${checksums}\nBuild-Architecture: ${build_architecture}\n")
 string(APPEND text "Environment:\n SOURCE_DATE_EPOCH=\"$ENV{SOURCE_DATE_EPOCH}\"\n")
