@@ -24,7 +24,7 @@ macro(finish_entry)
       message(FATAL_ERROR "${markdown}: the entry for ${version} says nothing")
     endif()
     execute_process(
-      COMMAND date -u -R -d ${date}
+      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C --unset=LANGUAGE date -u -R -d ${date}
       OUTPUT_VARIABLE rfc_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     string(APPEND out "${package} (${version}) unstable; urgency=medium\n\n${entry}\n -- ${maintainer}  ${rfc_date}\n\n")
   endif()

@@ -12,6 +12,7 @@ endif()
 
 # The compiler's messages are read below, so they must be in its own language.
 set(ENV{LC_ALL} C)
+unset(ENV{LANGUAGE})  # which GNU gettext reads before LC_ALL
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})

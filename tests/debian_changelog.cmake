@@ -5,6 +5,8 @@
 # Usage: cmake -DCONVERT=<debian-changelog.cmake> -DFIXTURES=<folder> -DWORK_DIR=<folder>
 #              -DDPKG_PARSECHANGELOG=<program or empty> -P debian_changelog.cmake
 file(MAKE_DIRECTORY ${WORK_DIR})
+set(ENV{LC_ALL} C)  # dpkg-parsechangelog's words are read below
+unset(ENV{LANGUAGE})
 function(convert markdown debian)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -Dmarkdown=${markdown} -Ddebian=${debian} -Dpackage=pkg

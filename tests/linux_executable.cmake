@@ -2,6 +2,9 @@
 # needs no dynamic loader, so that it runs on any Linux for that processor.
 # Usage: cmake -DREADELF=<readelf> -DEXE=<program> -DPROCESSOR=<aarch64, ...> -DSTATIC=<ON|OFF>
 #              -P linux_executable.cmake
+# readelf's words are read below, so they must be in its own language.
+set(ENV{LC_ALL} C)
+unset(ENV{LANGUAGE})
 execute_process(COMMAND ${READELF} -h -l ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${READELF} cannot read ${EXE}")

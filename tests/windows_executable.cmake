@@ -3,6 +3,9 @@
 # naming VERSION.
 # Usage: cmake -DOBJDUMP=<objdump for the target> -DEXE=<program> -DVERSION=<version>
 #              -P windows_executable.cmake
+# objdump's words are read below, so they must be in its own language.
+set(ENV{LC_ALL} C)
+unset(ENV{LANGUAGE})
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
