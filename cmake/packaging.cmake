@@ -1,5 +1,5 @@
 # Release packages with CPack: a .tar.gz and a .deb on Linux, a .zip for Windows,
-# made reproducible, with a SHA256SUMS file beside them.
+# made reproducible.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "the ${PROJECT_NAME} authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print a fixed report of a computed value, a digit, their sum and an ID")
@@ -36,8 +36,13 @@ if(CMAKE_CROSSCOMPILING AND NOT WIN32)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
   endif()
 endif()
-set(PACKAGE_MAINTAINER "${PROJECT_NAME} authors <${package}@users.noreply.invalid>"
-    CACHE STRING "Maintainer named in the Debian package: a name and an e-mail address")
+# Committed, not a setting: it is in the .deb's bytes, so a rebuild of the commit
+# must find the same one.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/maintainer PACKAGE_MAINTAINER REGEX "^[^#]")
+if(NOT PACKAGE_MAINTAINER MATCHES "^[^<>;]+ <[^<>@ ]+@[^<> ]+>$")
+  message(FATAL_ERROR "packaging/maintainer: not one line 'Name <address>': ${PACKAGE_MAINTAINER}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/maintainer)
 set(CPACK_DEBIAN_PACKAGE_NAME ${package})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PACKAGE_MAINTAINER})
@@ -48,8 +53,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # At packaging time cpack reads cpack-options.cmake (a static program or nothing,
 # the time stamp, the notices of the libraries linked in, the Debian layout for the
 # .deb), runs fix-times.cmake on the staged files and, once a package is made,
-# release-files.cmake (the .deb's own fields, the source archive, the build record
-# and SHA256SUMS).
+# finish-package.cmake (the .deb's own fields, archives in a fixed order). The
+# release-wide files are made once, after every package, by packaging/release.
 set(CPACK_RELEASE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_BUILD_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_PROGRAM_LINKED_STATICALLY ${PROGRAM_LINKED_STATICALLY})
@@ -57,39 +62,21 @@ set(CPACK_LINK_MAP "${LINK_MAP}")
 set(CPACK_NOTICES_DIR ${PROJECT_BINARY_DIR}/notices)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix-times.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/release-files.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/finish-package.cmake)
 install(FILES ${CPACK_NOTICES_DIR}/THIRD-PARTY-NOTICES DESTINATION ${doc_dir} OPTIONAL)
-
-# The programs that make the release's bytes, for its build record.
-set(CPACK_ARCHIVER ${CMAKE_CPACK_COMMAND})
-set(CPACK_BUILD_TOOLS ${CMAKE_COMMAND} ${CMAKE_CPACK_COMMAND} ${CMAKE_CXX_COMPILER} ${CMAKE_STRIP})
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(part cc1plus collect2 as ld)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-prog-name=${part}
-                    OUTPUT_VARIABLE tool OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${tool}")
-      find_program(BUILD_TOOL_${part} ${tool})
-      set(tool ${BUILD_TOOL_${part}})
-    endif()
-    list(APPEND CPACK_BUILD_TOOLS ${tool})
-  endforeach()
-endif()
-if(WIN32)
-  find_program(BUILD_TOOL_rc ${CMAKE_RC_COMPILER})
-  list(APPEND CPACK_BUILD_TOOLS ${BUILD_TOOL_rc})
-endif()
 
 # For the .deb only, the install step lays the files out as Debian wants them.
 if(NOT WIN32)
+  # Bracket arguments: the paths go into the script as they are, whatever they hold.
   install(CODE "
     if(DEBIAN_LAYOUT)
       set(package ${package})
-      set(maintainer \"${PACKAGE_MAINTAINER}\")
+      set(maintainer [==[${PACKAGE_MAINTAINER}]==])
       set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
-      set(doc_dir ${CMAKE_INSTALL_DOCDIR})
-      set(man_dir ${CMAKE_INSTALL_MANDIR})
-      set(notices ${CPACK_NOTICES_DIR}/debian-notices)
-      include(\"${PROJECT_SOURCE_DIR}/packaging/debian-layout.cmake\")
+      set(doc_dir [==[${CMAKE_INSTALL_DOCDIR}]==])
+      set(man_dir [==[${CMAKE_INSTALL_MANDIR}]==])
+      set(notices [==[${CPACK_NOTICES_DIR}/debian-notices]==])
+      include([==[${PROJECT_SOURCE_DIR}/packaging/debian-layout.cmake]==])
     endif()")
 endif()
 

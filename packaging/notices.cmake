@@ -6,8 +6,7 @@
 #                        file refers to (for the .tar.gz and .zip);
 #   debian-notices       the same without the licence texts, which Debian keeps
 #                        in /usr/share/common-licenses (for the .deb's copyright);
-#   built-using          the source packages, for the .deb's Built-Using field;
-#   link-packages        the binary packages, for the build record.
+#   built-using          the source packages, for the .deb's Built-Using field.
 # Expects: map, build_dir (the program's own objects are under it or relative),
 # out_dir, title (what the program is), source_archive (the program's source).
 cmake_policy(VERSION 3.25)
@@ -32,7 +31,8 @@ foreach(line IN LISTS lines)
     set(file ${CMAKE_MATCH_1})
   endif()
   if(NOT file STREQUAL "")
-    if(IS_ABSOLUTE ${file} AND NOT file MATCHES "^${build_dir}/")
+    string(FIND "${file}" "${build_dir}/" in_build_dir)
+    if(IS_ABSOLUTE ${file} AND NOT in_build_dir EQUAL 0)
       get_filename_component(file ${file} REALPATH)
       list(APPEND inputs ${file})
     endif()
@@ -46,7 +46,6 @@ endif()
 
 # Grouped by source package, as Debian publishes the source.
 set(sources "")
-set(packages "")
 foreach(file IN LISTS inputs)
   dpkg_package(package ${file})
   dpkg_field(fields ${package} "\${source:Package}=\${source:Version}=\${Version}")
@@ -59,15 +58,13 @@ foreach(file IN LISTS inputs)
     list(APPEND sources ${source})
     set(source_version_${id} ${source_version})
   endif()
-  list(APPEND packages "${package} (= ${version})")
   get_filename_component(basename ${file} NAME)
-  list(APPEND files_${id} "${basename} (${package} ${version})")
+  dpkg_name(shown ${package})
+  list(APPEND files_${id} "${basename} (${shown} ${version})")
   dpkg_copyright(copyright ${package})
   list(APPEND copyrights_${id} ${copyright})
 endforeach()
 list(SORT sources)
-list(REMOVE_DUPLICATES packages)
-list(SORT packages)
 
 set(rule "================================================================================")
 set(notices "\
@@ -112,8 +109,6 @@ foreach(licence IN LISTS licence_files)
 endforeach()
 
 list(JOIN built_using ", " built_using)
-list(JOIN packages "\n" packages)
 file(WRITE ${out_dir}/THIRD-PARTY-NOTICES "${notices}${texts}")
 file(WRITE ${out_dir}/debian-notices "${notices}")
 file(WRITE ${out_dir}/built-using "${built_using}\n")
-file(WRITE ${out_dir}/link-packages "${packages}\n")

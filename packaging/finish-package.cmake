@@ -1,0 +1,51 @@
+# Run by cpack after it has made a package, before it copies it into the package
+# folder: gives each package what cpack cannot, and notes what it was made from.
+#   .deb     Built-Using and a fixed Installed-Size (deb-fields.cmake);
+#   .tar.gz  packed again with GNU tar, sorted by name, owned by root, gzip -9n;
+#   .zip     packed again with Info-ZIP, sorted by name, with no owner or extra times.
+# cpack stores an archive's entries in the order the file system lists them, and
+# the builder as their owner; these depend on neither. Beside each package goes
+# <file>.info: the commit, time stamp and version it was made from, which the
+# release step (packaging/release) checks before it takes the file.
+cmake_policy(VERSION 3.25)
+file(READ ${CPACK_NOTICES_DIR}/built-using built_using)
+string(STRIP "${built_using}" built_using)
+set(epoch $ENV{SOURCE_DATE_EPOCH})  # set in cpack-options.cmake
+# The staged files: one folder named as the package, inside cpack's work folder.
+set(staged ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME})
+set(c_env ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC0 --unset=LANGUAGE)
+
+foreach(file IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(file_name ${file} NAME)
+  if(file_name MATCHES "\\.deb$")
+    set(deb ${file})
+    set(work ${CPACK_TOPLEVEL_DIRECTORY}/deb-fields)
+    include(${CMAKE_CURRENT_LIST_DIR}/deb-fields.cmake)
+  elseif(file_name MATCHES "\\.tar\\.gz$")
+    if(NOT IS_DIRECTORY ${staged})
+      message(FATAL_ERROR "no staged folder ${staged} to pack ${file_name} from")
+    endif()
+    execute_process(
+      COMMAND ${c_env} tar --create --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
+              --mtime=@${epoch} -C ${CPACK_TOPLEVEL_DIRECTORY} ${CPACK_PACKAGE_FILE_NAME}
+      COMMAND gzip -9n
+      OUTPUT_FILE ${file} COMMAND_ERROR_IS_FATAL ANY)
+  elseif(file_name MATCHES "\\.zip$")
+    if(NOT IS_DIRECTORY ${staged})
+      message(FATAL_ERROR "no staged folder ${staged} to pack ${file_name} from")
+    endif()
+    file(GLOB_RECURSE entries RELATIVE ${staged} ${staged}/*)
+    list(SORT entries)  # by code point, as in the C locale
+    file(REMOVE ${file})
+    # -X: no uid, gid or Unix times; -D: no folder entries, as cpack's has none.
+    execute_process(
+      COMMAND ${c_env} zip -X -D -9 -q ${file} ${entries}
+      WORKING_DIRECTORY ${staged} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set(commit "${release_commit}")  # from cpack-options.cmake
+  if(commit STREQUAL "")
+    set(commit -)
+  endif()
+  file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${file_name}.info
+       "commit ${commit}\nepoch ${epoch}\nversion ${CPACK_PACKAGE_VERSION}\n")
+endforeach()

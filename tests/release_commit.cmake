@@ -1,0 +1,81 @@
+# Which commit a tree is taken to hold, and when: a checkout reached through a
+# symbolic link is still the checkout; a checkout that git will not read stops the
+# build with git's reason; an unpacked source archive names the commit it was made
+# from; any other tree is dated by its changelog.
+# Usage: cmake -DGIT=<git or empty> -DCOMMIT_CMAKE=<packaging/commit.cmake> -DWORK_DIR=<folder>
+#              -P release_commit.cmake
+if(NOT GIT)
+  # The test's SKIP_REGULAR_EXPRESSION turns this line into a skip.
+  message("skipped: git is not installed")
+  return()
+endif()
+set(ENV{LC_ALL} C)  # git's messages are read below
+unset(ENV{LANGUAGE})
+unset(ENV{RELEASE_COMMIT})
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+# commit_of(<dir>): runs the script alone on dir; sets answer (its line) and error.
+function(commit_of dir)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -Dsource_dir=${dir} -Dout=${WORK_DIR}/answer -P ${COMMIT_CMAKE}
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  set(answer "" PARENT_SCOPE)
+  if(rc EQUAL 0)
+    file(READ ${WORK_DIR}/answer line)
+    string(STRIP "${line}" line)
+    set(answer "${line}" PARENT_SCOPE)
+  endif()
+  string(REGEX REPLACE "[ \n]+" " " err "${err}")  # CMake wraps its messages
+  set(error "${err}" PARENT_SCOPE)
+  file(REMOVE ${WORK_DIR}/answer)
+endfunction()
+function(expect what got expected)
+  if(NOT got STREQUAL expected)
+    message(FATAL_ERROR "${what}: '${got}', not '${expected}'")
+  endif()
+  message(STATUS "${what}: ${got}")
+endfunction()
+
+set(repo ${WORK_DIR}/repo)
+set(git ${GIT} -C ${repo} -c user.name=Test -c user.email=test@example.invalid)
+file(MAKE_DIRECTORY ${repo})
+file(WRITE ${repo}/CHANGELOG.md "## 1.0 (2026-12-18)\n\nFirst.\n")
+set(ENV{GIT_COMMITTER_DATE} "@1797600000 +0000")
+execute_process(COMMAND ${GIT} init -q ${repo} COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} add CHANGELOG.md COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} commit -q -m first COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} rev-parse HEAD OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+file(CREATE_LINK ${repo} ${WORK_DIR}/link SYMBOLIC)
+commit_of(${WORK_DIR}/link)
+expect("a checkout through a symbolic link" "${answer}" "${head} 1797600000 checkout")
+
+set(tree ${WORK_DIR}/archive)
+file(MAKE_DIRECTORY ${tree}/packaging)
+file(WRITE ${tree}/CHANGELOG.md "## 1.0 (2026-12-18)\n")
+file(WRITE ${tree}/packaging/source-commit "# comment\n0123abcd 1797600001\n")
+commit_of(${tree})
+expect("an unpacked source archive" "${answer}" "0123abcd 1797600001 archive")
+
+file(WRITE ${tree}/packaging/source-commit "# comment\n$Format:%H %ct$\n")
+commit_of(${tree})
+expect("a plain tree" "${answer}" "- 1797552000 tree")
+
+# A .git that git will not read: one that points at nothing, and, as root, a
+# checkout another user owns, as a container's bind mount often is.
+file(WRITE ${tree}/.git "gitdir: ${WORK_DIR}/nowhere\n")
+commit_of(${tree})
+if(NOT answer STREQUAL "" OR NOT error MATCHES "git cannot read it: fatal: not a git repository")
+  message(FATAL_ERROR "a broken .git was not refused with git's reason: '${answer}' '${error}'")
+endif()
+message(STATUS "a broken .git is refused: ${error}")
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(uid STREQUAL "0")
+  execute_process(COMMAND chown -R nobody ${repo} COMMAND_ERROR_IS_FATAL ANY)
+  commit_of(${repo})
+  if(NOT answer STREQUAL "" OR NOT error MATCHES "git cannot read it: fatal: detected dubious ownership")
+    message(FATAL_ERROR "a checkout of another owner was not refused with git's reason: '${answer}' '${error}'")
+  endif()
+  message(STATUS "a checkout of another owner is refused: ${error}")
+endif()
