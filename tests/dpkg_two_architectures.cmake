@@ -5,12 +5,7 @@
 set(ENV{PATH} "${FAKE_DPKG}:$ENV{PATH}")
 include(${DPKG_CMAKE})
 
-function(expect what got expected)
-  if(NOT got STREQUAL expected)
-    message(FATAL_ERROR "${what}: '${got}', not '${expected}'")
-  endif()
-  message(STATUS "${what}: ${got}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/expect.cmake)
 
 dpkg_package(package /usr/lib/x86_64-linux-gnu/liblzma.so.5)
 expect("owner of the amd64 library" "${package}" "liblzma5:amd64")
