@@ -1,12 +1,13 @@
 # Checks that EXE is a 64-bit x86-64 Windows console program that needs no DLL beyond
-# Windows' own, so that it runs from any folder, and that it carries a version resource
-# naming VERSION.
+# Windows' own, so that it runs from any folder, that Windows may load it anywhere and
+# never runs its data (ASLR with a .reloc section and 64-bit entropy, DEP), and that
+# it carries a version resource naming VERSION.
 # Usage: cmake -DOBJDUMP=<objdump for the target> -DEXE=<program> -DVERSION=<version>
 #              -P windows_executable.cmake
 # objdump's words are read below, so they must be in its own language.
 set(ENV{LC_ALL} C)
 unset(ENV{LANGUAGE})
-execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+execute_process(COMMAND ${OBJDUMP} -p -h ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} cannot read ${EXE}")
 endif()
@@ -18,13 +19,27 @@ if(NOT dump MATCHES "Subsystem[ \t]+00000003")
   message(FATAL_ERROR "${EXE} is not a console program")
 endif()
 
+if(NOT dump MATCHES "\nDllCharacteristics[ \t]+[0-9a-f]+\n(([ \t]+[A-Z_]+\n)*)")
+  message(FATAL_ERROR "${OBJDUMP} shows no DllCharacteristics for ${EXE}")
+endif()
+set(characteristics "${CMAKE_MATCH_1}")
+foreach(flag DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT)
+  if(NOT characteristics MATCHES "[ \t]${flag}\n")
+    message(FATAL_ERROR "${EXE} does not have ${flag}")
+  endif()
+endforeach()
+if(NOT dump MATCHES "\n +[0-9]+ [.]reloc ")
+  message(FATAL_ERROR "${EXE} has no .reloc section, so Windows cannot move it")
+endif()
+message(STATUS "DYNAMIC_BASE, HIGH_ENTROPY_VA and NX_COMPAT, with a .reloc section")
+
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 set(foreign "")
 foreach(import IN LISTS imports)
   string(REPLACE "DLL Name: " "" dll "${import}")
   string(TOLOWER "${dll}" dll_lower)
   message(STATUS "imports ${dll}")
-  if(NOT dll_lower MATCHES "^(kernel32|msvcrt|ucrtbase)\\.dll$|^api-ms-win-")
+  if(NOT dll_lower MATCHES "^(kernel32|advapi32|msvcrt|ucrtbase)\\.dll$|^api-ms-win-")
     list(APPEND foreign ${dll})
   endif()
 endforeach()
