@@ -25,16 +25,13 @@ else()
 endif()
 
 # Debian's names: lower case with hyphens, <package>_<version>_<architecture>.deb.
-# cpack asks dpkg for the architecture, which is the build machine's, not a cross build's.
-if(CMAKE_CROSSCOMPILING AND NOT WIN32)
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-  else()
-    message(WARNING "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}: the .deb will say ${CMAKE_SYSTEM_PROCESSOR}")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-  endif()
+# cpack would ask dpkg for the architecture, which is the build machine's, not a
+# cross build's; and the archive's name must tell armel from armhf, both "arm".
+if(TARGET_FOUND)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARGET_DEBIAN_ARCH})
+  set(CPACK_SYSTEM_NAME Linux-${TARGET_ARCHIVE_NAME})
+elseif(NOT WIN32)
+  message(WARNING "cmake/linux-targets has no line for ${CMAKE_SYSTEM_PROCESSOR}: packages take cpack's names")
 endif()
 # Committed, not a setting: it is in the .deb's bytes, so a rebuild of the commit
 # must find the same one.

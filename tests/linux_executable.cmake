@@ -2,11 +2,13 @@
 # when STATIC is set, that it needs no dynamic loader, so that it runs on any Linux
 # for that processor. When HARDENED is set, also that its stack is not executable
 # and every GOT section lies in the GNU_RELRO segment, which is made read-only
-# before main (with BIND_NOW, too, if it has a dynamic section); and when CANARY is
+# before main (with BIND_NOW, too, if it has a dynamic section), or, with RELRO
+# partial, that there is such a segment at all; and when CANARY is
 # set (an unstripped program), that main checks the stack canary.
 # Usage: cmake -DREADELF=<readelf> -DOBJDUMP=<objdump> -DEXE=<program>
 #              -DMACHINE=<readelf's name, such as AArch64> -DCLASS=<ELF32|ELF64>
-#              -DSTATIC=<ON|OFF> -DHARDENED=<ON|OFF> -DCANARY=<ON|OFF> -P linux_executable.cmake
+#              -DSTATIC=<ON|OFF> -DHARDENED=<ON|OFF> -DRELRO=<full|partial> -DCANARY=<ON|OFF>
+#              -P linux_executable.cmake
 # readelf's and objdump's words are read below, so they must be in their own language.
 set(ENV{LC_ALL} C)
 unset(ENV{LANGUAGE})
@@ -43,6 +45,10 @@ if(HARDENED)
   if(NOT gots)
     message(FATAL_ERROR "${EXE} has no .got section: its section headers were not read")
   endif()
+  if(RELRO STREQUAL "partial")
+    set(gots "")  # the linker cannot do more for this target
+    message(STATUS "partial RELRO: the GOT is not checked")
+  endif()
   foreach(got IN LISTS gots)
     string(REGEX MATCH "(\\.got[.a-z]*) +[A-Z_]+ +([0-9a-f]+) +[0-9a-f]+ +([0-9a-f]+)$" got "${got}")
     set(section ${CMAKE_MATCH_1})
@@ -56,7 +62,7 @@ if(HARDENED)
   if(dump MATCHES "Dynamic section" AND NOT dump MATCHES "\\((BIND_NOW|FLAGS)\\)[^\n]*(BIND_NOW|NOW)")
     message(FATAL_ERROR "${EXE} has a dynamic section without BIND_NOW")
   endif()
-  message(STATUS "full RELRO, and a stack that is not executable")
+  message(STATUS "${RELRO} RELRO, and a stack that is not executable")
 endif()
 
 if(CANARY)
@@ -73,7 +79,7 @@ if(CANARY)
   string(FIND "${main_code}" "\n\n" end)
   string(SUBSTRING "${main_code}" 0 ${end} main_code)
   # The canary itself is in libc.a anyway; what counts is that main checks it.
-  if(NOT main_code MATCHES "<__stack_chk_fail(_local)?(@[^>]*)?>")
+  if(NOT main_code MATCHES "<__stack_chk_fail(_local)?(@[^>]*)?(\\+0x[0-9a-f]+)?>")
     message(FATAL_ERROR "${EXE}: main does not check the stack canary (no call of __stack_chk_fail)")
   endif()
   message(STATUS "main checks the stack canary")

@@ -1,0 +1,32 @@
+# Cross-build for Linux with Debian's cross toolchain for the GNU triplet
+# CROSS_TRIPLET (the presets set it; cmake/linux-targets lists the targets).
+if(NOT CROSS_TRIPLET)
+  message(FATAL_ERROR "Set CROSS_TRIPLET to a triplet of cmake/linux-targets, such as aarch64-linux-gnu")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLET)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-target.cmake)
+linux_target(${CROSS_TRIPLET})
+if(NOT TARGET_FOUND)
+  message(FATAL_ERROR "cmake/linux-targets has no line for ${CROSS_TRIPLET}")
+endif()
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${TARGET_PROCESSOR})
+
+find_program(CMAKE_CXX_COMPILER ${CROSS_TRIPLET}-g++)
+if(NOT CMAKE_CXX_COMPILER)
+  message(FATAL_ERROR "${CROSS_TRIPLET}-g++ not found: install g++-${CROSS_TRIPLET}")
+endif()
+
+set(CMAKE_FIND_ROOT_PATH /usr/${CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Tests run the program under user-mode emulation where it is installed, called by
+# name, so that no binfmt_misc registration is needed; -L finds the target's loader
+# and libraries for a dynamically linked build.
+find_program(CROSS_EMULATOR ${TARGET_QEMU})
+if(CROSS_EMULATOR)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_EMULATOR} -L ${CMAKE_FIND_ROOT_PATH})
+endif()
