@@ -8,8 +8,8 @@
 #     copy of the tree agrees on, dates the release.
 # packaging/release asks once, before the builds, and passes the answer to them in
 # RELEASE_COMMIT, in the form written below, so that they do not run git.
-# Expects: source_dir. Sets: release_commit (empty without one), release_from_checkout
-# (ON or OFF) and epoch.
+# Expects: source_dir. Sets: release_commit (empty without one), shown_commit (the
+# same, or "-"), release_from_checkout (ON or OFF) and epoch; defines release_info().
 # Usage, alone: cmake -Dsource_dir=<dir> -Dout=<file> -P commit.cmake
 # writes "<commit or -> <epoch> <checkout|archive|tree>" into out.
 cmake_policy(VERSION 3.25)
@@ -58,6 +58,17 @@ else()
   endif()
 endif()
 
+set(shown_commit "${release_commit}")
+if(shown_commit STREQUAL "")
+  set(shown_commit -)
+endif()
+
+# release_info(<var> <version> <epoch>): the .info beside each package, which says
+# what it was made from; the release step takes only packages of its own.
+function(release_info var version epoch)
+  set(${var} "commit ${shown_commit}\nepoch ${epoch}\nversion ${version}\n" PARENT_SCOPE)
+endfunction()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(release_from_checkout)
     set(kind checkout)
@@ -65,10 +76,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     set(kind tree)
   else()
     set(kind archive)
-  endif()
-  set(shown_commit "${release_commit}")
-  if(shown_commit STREQUAL "")
-    set(shown_commit -)
   endif()
   file(WRITE "${out}" "${shown_commit} ${epoch} ${kind}\n")
 endif()

@@ -11,29 +11,27 @@ cmake_policy(VERSION 3.25)
 file(READ ${CPACK_NOTICES_DIR}/built-using built_using)
 string(STRIP "${built_using}" built_using)
 set(epoch $ENV{SOURCE_DATE_EPOCH})  # set in cpack-options.cmake
+release_info(info ${CPACK_PACKAGE_VERSION} ${epoch})  # commit.cmake, read by cpack-options.cmake
 # The staged files: one folder named as the package, inside cpack's work folder.
 set(staged ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME})
 set(c_env ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC0 --unset=LANGUAGE)
 
 foreach(file IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(file_name ${file} NAME)
+  if(file_name MATCHES "\\.(tar\\.gz|zip)$" AND NOT IS_DIRECTORY ${staged})
+    message(FATAL_ERROR "no staged folder ${staged} to pack ${file_name} from")
+  endif()
   if(file_name MATCHES "\\.deb$")
     set(deb ${file})
     set(work ${CPACK_TOPLEVEL_DIRECTORY}/deb-fields)
     include(${CMAKE_CURRENT_LIST_DIR}/deb-fields.cmake)
   elseif(file_name MATCHES "\\.tar\\.gz$")
-    if(NOT IS_DIRECTORY ${staged})
-      message(FATAL_ERROR "no staged folder ${staged} to pack ${file_name} from")
-    endif()
     execute_process(
       COMMAND ${c_env} tar --create --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
               --mtime=@${epoch} -C ${CPACK_TOPLEVEL_DIRECTORY} ${CPACK_PACKAGE_FILE_NAME}
       COMMAND gzip -9n
       OUTPUT_FILE ${file} COMMAND_ERROR_IS_FATAL ANY)
   elseif(file_name MATCHES "\\.zip$")
-    if(NOT IS_DIRECTORY ${staged})
-      message(FATAL_ERROR "no staged folder ${staged} to pack ${file_name} from")
-    endif()
     file(GLOB_RECURSE entries RELATIVE ${staged} ${staged}/*)
     list(SORT entries)  # by code point, as in the C locale
     file(REMOVE ${file})
@@ -42,10 +40,5 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
       COMMAND ${c_env} zip -X -D -9 -q ${file} ${entries}
       WORKING_DIRECTORY ${staged} COMMAND_ERROR_IS_FATAL ANY)
   endif()
-  set(commit "${release_commit}")  # from cpack-options.cmake
-  if(commit STREQUAL "")
-    set(commit -)
-  endif()
-  file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${file_name}.info
-       "commit ${commit}\nepoch ${epoch}\nversion ${CPACK_PACKAGE_VERSION}\n")
+  file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${file_name}.info "${info}")
 endforeach()
