@@ -16,16 +16,27 @@ execute_process(COMMAND ${umask_022} ${DPKG_DEB} --raw-extract ${deb} ${work} CO
 string(REPLACE "[" "[[]" glob_dir "${work}")  # a path, not a pattern
 file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${work} "${glob_dir}/*")
 set(kib 0)
+set(programs 0)
 foreach(entry IN LISTS entries)
   if(entry MATCHES "^DEBIAN(/|$)")
     continue()
-  elseif(IS_DIRECTORY ${work}/${entry} OR IS_SYMLINK ${work}/${entry})
+  elseif(entry MATCHES "^usr/bin/[^/]+$")
+    math(EXPR programs "${programs} + 1")
+  endif()
+  if(IS_DIRECTORY ${work}/${entry} OR IS_SYMLINK ${work}/${entry})
     math(EXPR kib "${kib} + 1")
   else()
     file(SIZE ${work}/${entry} bytes)
     math(EXPR kib "${kib} + (${bytes} + 1023) / 1024")
   endif()
 endforeach()
+
+# CPack 3.25's DEB generator globs its staging folder, so a "[" in the build
+# folder's path leaves it with no files, and it makes an empty package.
+if(programs EQUAL 0)
+  message(FATAL_ERROR "cpack made ${deb} without the program: a build folder whose path "
+                      "holds \"[\" or \"]\" is one cause")
+endif()
 
 file(READ ${work}/DEBIAN/control control)
 string(REGEX REPLACE "\nInstalled-Size: [0-9]+\n" "\nInstalled-Size: ${kib}\n" control "${control}")

@@ -32,7 +32,8 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
       COMMAND gzip -9n
       OUTPUT_FILE ${file} COMMAND_ERROR_IS_FATAL ANY)
   elseif(file_name MATCHES "\\.zip$")
-    file(GLOB_RECURSE entries RELATIVE ${staged} ${staged}/*)
+    string(REPLACE "[" "[[]" glob_dir "${staged}")  # a path, not a pattern
+    file(GLOB_RECURSE entries RELATIVE ${staged} "${glob_dir}/*")
     list(SORT entries)  # by code point, as in the C locale
     file(REMOVE ${file})
     # -X: no uid, gid or Unix times; -D: no folder entries, as cpack's has none.
