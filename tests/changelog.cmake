@@ -1,33 +1,36 @@
-# Converts the Markdown changelog fixtures into Debian changelogs, as the .deb is made:
-# a two-release fixture must give the expected file byte for byte and read back, with
-# dpkg-parsechangelog, as two entries in order with one item per paragraph or "- "
-# item; a fixture with a malformed heading must be refused.
-# Usage: cmake -DCONVERT=<debian-changelog.cmake> -DFIXTURES=<folder> -DWORK_DIR=<folder>
-#              -DDPKG_PARSECHANGELOG=<program or empty> -P debian_changelog.cmake
+# Converts the Markdown changelog fixtures into Debian's and rpm's changelogs, as the
+# .deb and .rpm are made: a two-release fixture must give the expected files byte
+# for byte, and the Debian one read back, with dpkg-parsechangelog, as two entries in
+# order with one item per paragraph or "- " item; a fixture with a malformed heading
+# must be refused.
+# Usage: cmake -DCONVERT=<changelog.cmake> -DFIXTURES=<folder> -DWORK_DIR=<folder>
+#              -DDPKG_PARSECHANGELOG=<program or empty> -P changelog.cmake
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(ENV{LC_ALL} C)  # dpkg-parsechangelog's words are read below
 unset(ENV{LANGUAGE})
-function(convert markdown debian)
+function(convert markdown changelog format)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -Dmarkdown=${markdown} -Ddebian=${debian} -Dpackage=pkg
-            "-Dmaintainer=A Maintainer <maintainer@example.invalid>" -P ${CONVERT}
+    COMMAND ${CMAKE_COMMAND} -Dmarkdown=${markdown} -Dchangelog=${changelog} -Dformat=${format}
+            -Dpackage=pkg -Drelease=1 "-Dmaintainer=A Maintainer <maintainer@example.invalid>" -P ${CONVERT}
     RESULT_VARIABLE rc ERROR_VARIABLE err)
   set(rc ${rc} PARENT_SCOPE)
   set(err "${err}" PARENT_SCOPE)
 endfunction()
 
-convert(${FIXTURES}/two-releases.md ${WORK_DIR}/two-releases)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "two-releases.md was not converted:\n${err}")
-endif()
-file(READ ${WORK_DIR}/two-releases got)
-file(READ ${FIXTURES}/two-releases.debian expected)
-if(NOT got STREQUAL expected)
-  message(FATAL_ERROR "two-releases.md converts to:\n${got}\nnot to:\n${expected}")
-endif()
-message(STATUS "two-releases.md converts as expected")
+foreach(format IN ITEMS debian rpm)
+  convert(${FIXTURES}/two-releases.md ${WORK_DIR}/two-releases.${format} ${format})
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "two-releases.md was not converted to ${format}:\n${err}")
+  endif()
+  file(READ ${WORK_DIR}/two-releases.${format} got)
+  file(READ ${FIXTURES}/two-releases.${format} expected)
+  if(NOT got STREQUAL expected)
+    message(FATAL_ERROR "two-releases.md converts to ${format} as:\n${got}\nnot as:\n${expected}")
+  endif()
+  message(STATUS "two-releases.md converts to ${format} as expected")
+endforeach()
 
-convert(${FIXTURES}/bad-heading.md ${WORK_DIR}/bad-heading)
+convert(${FIXTURES}/bad-heading.md ${WORK_DIR}/bad-heading debian)
 string(REGEX REPLACE "[ \n]+" " " err "${err}")  # CMake wraps its messages
 if(rc EQUAL 0 OR NOT err MATCHES "a heading is not '## <version> \\(<yyyy-mm-dd>\\)': ## 1.1 - 2026-12-20")
   message(FATAL_ERROR "bad-heading.md was not refused with the heading named (status ${rc}):\n${err}")
@@ -40,7 +43,7 @@ if(NOT DPKG_PARSECHANGELOG)
   return()
 endif()
 execute_process(
-  COMMAND ${DPKG_PARSECHANGELOG} -l ${WORK_DIR}/two-releases --all --format rfc822
+  COMMAND ${DPKG_PARSECHANGELOG} -l ${WORK_DIR}/two-releases.debian --all --format rfc822
   OUTPUT_VARIABLE parsed RESULT_VARIABLE rc COMMAND_ECHO NONE)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-parsechangelog cannot read the result")

@@ -1,8 +1,20 @@
-# Turns CHANGELOG.md into a Debian changelog: each "## <version> (<yyyy-mm-dd>)" section
-# becomes an entry, and each of its paragraphs and "- " items one "  * " item, with
-# its further lines indented under it.
-# Expects: markdown and debian (the input and output files), package, maintainer.
-# Usage, alone: cmake -Dmarkdown=... -Ddebian=... -Dpackage=... -Dmaintainer=... -P debian-changelog.cmake
+# Turns CHANGELOG.md into a package's changelog: each "## <version> (<yyyy-mm-dd>)"
+# section becomes an entry, and each of its paragraphs and "- " items one item, with
+# its further lines indented under it. In Debian's format (deb-changelog(5)) an item
+# is "  * ", in rpm's (a package's %changelog section) "- ", under a heading
+# "* <day> <month> <dd> <yyyy> <maintainer> - <version>-<release>".
+# Expects: markdown and changelog (the input and output files), format (debian or rpm),
+# package (debian), release (rpm), maintainer.
+# Usage, alone: cmake -Dmarkdown=... -Dchangelog=... -Dformat=debian -Dpackage=... -Dmaintainer=... -P changelog.cmake
+if(format STREQUAL "debian")
+  set(bullet "  * ")
+  set(indent "    ")
+elseif(format STREQUAL "rpm")
+  set(bullet "- ")
+  set(indent "  ")
+else()
+  message(FATAL_ERROR "changelog.cmake: format is '${format}', not debian or rpm")
+endif()
 file(READ ${markdown} text)
 # Kept out of CMake's list syntax until the end: ";" separates, and "[" "]" group.
 string(ASCII 1 semicolon)
@@ -23,10 +35,19 @@ macro(finish_entry)
     if(entry STREQUAL "")
       message(FATAL_ERROR "${markdown}: the entry for ${version} says nothing")
     endif()
+    if(format STREQUAL "debian")
+      set(date_format -R)
+    else()
+      set(date_format "+%a %b %d %Y")
+    endif()
     execute_process(
-      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C --unset=LANGUAGE date -u -R -d ${date}
-      OUTPUT_VARIABLE rfc_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    string(APPEND out "${package} (${version}) unstable; urgency=medium\n\n${entry}\n -- ${maintainer}  ${rfc_date}\n\n")
+      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C --unset=LANGUAGE date -u ${date_format} -d ${date}
+      OUTPUT_VARIABLE entry_date OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    if(format STREQUAL "debian")
+      string(APPEND out "${package} (${version}) unstable; urgency=medium\n\n${entry}\n -- ${maintainer}  ${entry_date}\n\n")
+    else()
+      string(APPEND out "* ${entry_date} ${maintainer} - ${version}-${release}\n${entry}\n")
+    endif()
   endif()
 endmacro()
 
@@ -51,14 +72,14 @@ foreach(line IN LISTS lines)
   elseif(line MATCHES "^[ \t]*$")
     set(in_item OFF)
   elseif(line MATCHES "^- (.*)$")
-    string(APPEND entry "  * ${CMAKE_MATCH_1}\n")
+    string(APPEND entry "${bullet}${CMAKE_MATCH_1}\n")
     set(in_item ON)
   else()
     string(STRIP "${line}" line)
     if(in_item)
-      string(APPEND entry "    ${line}\n")
+      string(APPEND entry "${indent}${line}\n")
     else()
-      string(APPEND entry "  * ${line}\n")
+      string(APPEND entry "${bullet}${line}\n")
       set(in_item ON)
     endif()
   endif()
@@ -72,4 +93,7 @@ string(STRIP "${out}" out)
 string(REPLACE "${semicolon}" ";" out "${out}")
 string(REPLACE "${open_bracket}" "[" out "${out}")
 string(REPLACE "${close_bracket}" "]" out "${out}")
-file(WRITE ${debian} "${out}\n")
+if(format STREQUAL "rpm")
+  string(REPLACE "%" "%%" out "${out}")  # rpm expands macros in a changelog
+endif()
+file(WRITE ${changelog} "${out}\n")
