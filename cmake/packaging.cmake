@@ -1,5 +1,5 @@
-# Release packages with CPack: a .tar.gz and a .deb on Linux, a .zip for Windows,
-# made reproducible.
+# Release packages with CPack: a .tar.gz, a .deb and an .rpm on Linux, a .zip for
+# Windows, made reproducible.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "the ${PROJECT_NAME} authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print a fixed report of a computed value, a digit, their sum and an ID")
@@ -10,6 +10,11 @@ QX480317625 eleven times, each under a numbered iteration line: the same
 25 lines in every run. It reads no arguments, environment or input. If
 the report cannot be written, it says so on standard error and exits
 with status 1.")
+# Capitalised, as rpm's summaries are.
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
+string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
+string(TOUPPER ${first} first)
+set(CPACK_RELEASE_SUMMARY "${first}${rest}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 # xz's output depends on how many threads compress; one gives the same bytes on any machine.
@@ -21,14 +26,22 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR TGZ DEB)
+  find_program(RPMBUILD rpmbuild)
+  if(RPMBUILD)
+    list(APPEND CPACK_GENERATOR RPM)
+  else()
+    message(WARNING "rpmbuild is not installed (Debian, Ubuntu: rpm): no .rpm will be made")
+  endif()
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 endif()
 
 # Debian's names: lower case with hyphens, <package>_<version>_<architecture>.deb.
 # cpack would ask dpkg for the architecture, which is the build machine's, not a
-# cross build's; and the archive's name must tell armel from armhf, both "arm".
+# cross build's (and rpm's machine would be uname's); and the archive's name must
+# tell armel from armhf, both "arm".
 if(TARGET_FOUND)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARGET_DEBIAN_ARCH})
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${TARGET_RPM_ARCH})
   set(CPACK_SYSTEM_NAME Linux-${TARGET_ARCHIVE_NAME})
 elseif(NOT WIN32)
   message(WARNING "cmake/linux-targets has no line for ${CMAKE_SYSTEM_PROCESSOR}: packages take cpack's names")
@@ -47,13 +60,46 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
+# The .rpm: <package>-<version>-<release>.<machine>.rpm, with the files of the .deb
+# in the layout of Fedora and openSUSE, and rpm's build steps off: its strip would
+# run this machine's strip on another processor's program (cpack has stripped it
+# with the target's), and Debian's brp-compress needs bash but runs under sh, so
+# the install step compresses the manual page itself. The standard folders are the
+# filesystem package's, not ours.
+set(CPACK_RPM_PACKAGE_NAME ${package})
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
+set(CPACK_PACKAGE_RELOCATABLE OFF)  # else cpack makes the .rpm relocatable
+set(CPACK_RPM_PACKAGE_GROUP Applications/Text)  # else cpack writes "unknown"
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_PACKAGE_SUMMARY ${CPACK_RELEASE_SUMMARY})
+set(CPACK_RPM_COMPRESSION_TYPE xz)
+list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+     /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1)
+set(rpm_doc /usr/${CMAKE_INSTALL_DOCDIR})
+set(CPACK_RPM_USER_FILELIST "%license ${rpm_doc}/LICENSE" "%doc ${rpm_doc}/README.md"
+    "%doc ${rpm_doc}/CHANGELOG.md" "%doc ${rpm_doc}/THIRD-PARTY-NOTICES")
+# Same bytes from any builder: the host's name, the build time and every file's
+# time are fixed (rpm takes them from SOURCE_DATE_EPOCH, exported at packaging).
+string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
+  "%define _buildhost reproducible"
+  "%define use_source_date_epoch_as_buildtime 1"
+  "%define clamp_mtime_to_source_date_epoch 1"
+  "%define __os_install_post %{nil}"
+  "%define debug_package %{nil}"
+  "%define _build_id_links none"
+  "%define packager ${PACKAGE_MAINTAINER}")
+
 # At packaging time cpack reads cpack-options.cmake (a static program or nothing,
 # the time stamp, the notices of the libraries linked in, the Debian layout for the
-# .deb), runs fix-times.cmake on the staged files and, once a package is made,
-# finish-package.cmake (the .deb's own fields, archives in a fixed order). The
-# release-wide files are made once, after every package, by packaging/release.
+# .deb, the .rpm's), runs fix-times.cmake on the staged files and, once a package
+# is made, finish-package.cmake (the .deb's own fields, archives in a fixed order).
+# The release-wide files are made once, after every package, by packaging/release.
 set(CPACK_RELEASE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_BUILD_DIR ${PROJECT_BINARY_DIR})
+set(CPACK_RELEASE_MAINTAINER ${PACKAGE_MAINTAINER})
 set(CPACK_PROGRAM_LINKED_STATICALLY ${PROGRAM_LINKED_STATICALLY})
 set(CPACK_LINK_MAP "${LINK_MAP}")
 set(CPACK_NOTICES_DIR ${PROJECT_BINARY_DIR}/notices)
@@ -62,10 +108,16 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix-times.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/finish-package.cmake)
 install(FILES ${CPACK_NOTICES_DIR}/THIRD-PARTY-NOTICES DESTINATION ${doc_dir} OPTIONAL)
 
-# For the .deb only, the install step lays the files out as Debian wants them.
+# For the .deb and the .rpm, the install step lays the files out as Debian wants
+# them, or rpm.
 if(NOT WIN32)
   # Bracket arguments: the paths go into the script as they are, whatever they hold.
   install(CODE "
+    if(RPM_LAYOUT)
+      set(man_page [==[${CMAKE_INSTALL_MANDIR}/man1/${PROJECT_NAME}.1]==])
+      execute_process(COMMAND gzip -9n \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${man_page}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()
     if(DEBIAN_LAYOUT)
       set(package ${package})
       set(maintainer [==[${PACKAGE_MAINTAINER}]==])

@@ -29,4 +29,20 @@ include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_CUSTOM_INSTALL_VARIABLES DEBIAN_LAYOUT=ON)
+elseif(CPACK_GENERATOR STREQUAL "RPM")
+  set(CPACK_CUSTOM_INSTALL_VARIABLES RPM_LAYOUT=ON)
+  # cpack refuses to run rpmbuild in a folder whose path has a blank; it works in
+  # the same folder reached through a link without one, in a folder of our own.
+  if(CPACK_PACKAGE_DIRECTORY MATCHES " ")
+    execute_process(COMMAND mktemp -d OUTPUT_VARIABLE link_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(CREATE_LINK "${CPACK_PACKAGE_DIRECTORY}" ${link_dir}/packages SYMBOLIC)
+    set(CPACK_PACKAGE_DIRECTORY ${link_dir}/packages)
+  endif()
+  set(CPACK_RPM_CHANGELOG_FILE ${CPACK_BUILD_DIR}/rpm-changelog)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -Dmarkdown=${CPACK_RELEASE_SOURCE_DIR}/CHANGELOG.md
+            -Dchangelog=${CPACK_RPM_CHANGELOG_FILE} -Dformat=rpm -Drelease=${CPACK_RPM_PACKAGE_RELEASE}
+            -Dmaintainer=${CPACK_RELEASE_MAINTAINER} -P ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake
+    COMMAND_ERROR_IS_FATAL ANY)
 endif()
