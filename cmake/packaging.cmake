@@ -1,5 +1,5 @@
-# Release packages with CPack: a .tar.gz, a .deb and an .rpm on Linux, a .zip for
-# Windows, made reproducible.
+# Release packages with CPack: a .tar.gz, a .deb and an .rpm on Linux, a .zip and an
+# .msi for Windows, made reproducible.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "the ${PROJECT_NAME} authors")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print a fixed report of a computed value, a digit, their sum and an ID")
@@ -10,7 +10,7 @@ QX480317625 eleven times, each under a numbered iteration line: the same
 25 lines in every run. It reads no arguments, environment or input. If
 the report cannot be written, it says so on standard error and exits
 with status 1.")
-# Capitalised, as rpm's summaries are.
+# Capitalised, as rpm's summaries and Windows' comments are.
 string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
 string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
 string(TOUPPER ${first} first)
@@ -94,9 +94,11 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
 
 # At packaging time cpack reads cpack-options.cmake (a static program or nothing,
 # the time stamp, the notices of the libraries linked in, the Debian layout for the
-# .deb, the .rpm's), runs fix-times.cmake on the staged files and, once a package
-# is made, finish-package.cmake (the .deb's own fields, archives in a fixed order).
-# The release-wide files are made once, after every package, by packaging/release.
+# .deb, the .rpm's), runs sign-program.cmake (the .exe's Authenticode signature, if
+# a certificate is given) and fix-times.cmake on the staged files and, once a
+# package is made, finish-package.cmake (the .deb's own fields, archives in a fixed
+# order, the .msi). The release-wide files are made once, after every package, by
+# packaging/release.
 set(CPACK_RELEASE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_BUILD_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_RELEASE_MAINTAINER ${PACKAGE_MAINTAINER})
@@ -105,6 +107,9 @@ set(CPACK_LINK_MAP "${LINK_MAP}")
 set(CPACK_NOTICES_DIR ${PROJECT_BINARY_DIR}/notices)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix-times.cmake)
+if(WIN32)
+  list(PREPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sign-program.cmake)
+endif()
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/finish-package.cmake)
 install(FILES ${CPACK_NOTICES_DIR}/THIRD-PARTY-NOTICES DESTINATION ${doc_dir} OPTIONAL)
 

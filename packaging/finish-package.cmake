@@ -2,7 +2,8 @@
 # folder: gives each package what cpack cannot, and notes what it was made from.
 #   .deb     Built-Using and a fixed Installed-Size (deb-fields.cmake);
 #   .tar.gz  packed again with GNU tar, sorted by name, owned by root, gzip -9n;
-#   .zip     packed again with Info-ZIP, sorted by name, with no owner or extra times.
+#   .zip     packed again with Info-ZIP, sorted by name, with no owner or extra times;
+#            and beside it, from the same files, the Windows installer (msi.cmake).
 # cpack stores an archive's entries in the order the file system lists them, and
 # the builder as their owner; these depend on neither. Beside each package goes
 # <file>.info: the commit, time stamp and version it was made from, which the
@@ -40,6 +41,14 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
     execute_process(
       COMMAND ${c_env} zip -X -D -9 -q ${file} ${entries}
       WORKING_DIRECTORY ${staged} COMMAND_ERROR_IS_FATAL ANY)
+    set(msi_name ${CPACK_PACKAGE_FILE_NAME}.msi)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -Dfiles_dir=${staged} -Dmsi=${CPACK_PACKAGE_DIRECTORY}/${msi_name}
+              -Dname=${CPACK_PACKAGE_NAME} -Dversion=${CPACK_PACKAGE_VERSION} -Dpublisher=${CPACK_PACKAGE_VENDOR}
+              -Dsummary=${CPACK_RELEASE_SUMMARY} -Durl=${CPACK_PACKAGE_HOMEPAGE_URL} -Depoch=${epoch}
+              -P ${CMAKE_CURRENT_LIST_DIR}/msi.cmake
+      COMMAND_ERROR_IS_FATAL ANY)
+    file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${msi_name}.info "${info}")
   endif()
   file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${file_name}.info "${info}")
 endforeach()
