@@ -135,6 +135,14 @@ function(dpkg_packages_of var)
   set(${var} "${entries}" PARENT_SCOPE)
 endfunction()
 
+# dpkg_common_licences(<var> <text>): the licence texts under /usr/share/common-licenses
+# that a copyright file's text refers to, each once, as paths.
+function(dpkg_common_licences var text)
+  string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9+-]+(\\.[0-9]+)*" named "${text}")
+  list(REMOVE_DUPLICATES named)
+  set(${var} "${named}" PARENT_SCOPE)
+endfunction()
+
 # dpkg_copyright(<var> <package>): the package's copyright file; a package without one
 # (libc6-dev, say) is covered by that of a package of the same source it depends on.
 function(dpkg_copyright var package)

@@ -17,6 +17,20 @@ release_info(info ${CPACK_PACKAGE_VERSION} ${epoch})  # commit.cmake, read by cp
 set(staged ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME})
 set(c_env ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC0 --unset=LANGUAGE)
 
+# For the release's SBOM (sbom.cmake): what was linked in, and the program as shipped.
+file(MAKE_DIRECTORY ${CPACK_PACKAGE_DIRECTORY}/sbom)
+file(COPY_FILE ${CPACK_NOTICES_DIR}/linked ${CPACK_PACKAGE_DIRECTORY}/sbom/linked)
+if(CPACK_RELEASE_SYSTEM STREQUAL "windows")
+  set(shipped_program ${CPACK_PACKAGE_NAME}.exe)
+else()
+  set(shipped_program bin/${CPACK_PACKAGE_NAME})
+endif()
+if(EXISTS ${staged}/${shipped_program})
+  file(SHA256 ${staged}/${shipped_program} program_sha256)
+  file(WRITE ${CPACK_PACKAGE_DIRECTORY}/sbom/program
+       "${program_sha256}|${CPACK_RELEASE_TARGET}|${CPACK_RELEASE_PROCESSOR}|${CPACK_RELEASE_SYSTEM}|${shipped_program}\n")
+endif()
+
 foreach(file IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(file_name ${file} NAME)
   if(file_name MATCHES "\\.(tar\\.gz|zip)$" AND NOT IS_DIRECTORY ${staged})

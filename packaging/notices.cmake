@@ -6,7 +6,10 @@
 #                        file refers to (for the .tar.gz and .zip);
 #   debian-notices       the same without the licence texts, which Debian keeps
 #                        in /usr/share/common-licenses (for the .deb's copyright);
-#   built-using          the source packages, for the .deb's Built-Using field.
+#   built-using          the source packages, for the .deb's Built-Using field;
+#   linked               one line a file linked in, for the release's SBOM:
+#                        package|architecture|version|source|source version|
+#                        SHA-256|file|copyright file.
 # Expects: map, build_dir (the program's own objects are under it or relative),
 # out_dir, title (what the program is), source_archive (the program's source).
 cmake_policy(VERSION 3.25)
@@ -46,13 +49,16 @@ endif()
 
 # Grouped by source package, as Debian publishes the source.
 set(sources "")
+set(linked "")
 foreach(file IN LISTS inputs)
   dpkg_package(package ${file})
-  dpkg_field(fields ${package} "\${source:Package}=\${source:Version}=\${Version}")
+  dpkg_field(fields ${package} "\${source:Package}=\${source:Version}=\${Version}=\${Package}=\${Architecture}")
   string(REPLACE "=" ";" fields "${fields}")
   list(GET fields 0 source)
   list(GET fields 1 source_version)
   list(GET fields 2 version)
+  list(GET fields 3 plain_name)
+  list(GET fields 4 architecture)
   string(MAKE_C_IDENTIFIER ${source} id)
   if(NOT source IN_LIST sources)
     list(APPEND sources ${source})
@@ -63,6 +69,8 @@ foreach(file IN LISTS inputs)
   list(APPEND files_${id} "${basename} (${shown} ${version})")
   dpkg_copyright(copyright ${package})
   list(APPEND copyrights_${id} ${copyright})
+  file(SHA256 ${file} sha256)
+  list(APPEND linked "${plain_name}|${architecture}|${version}|${source}|${source_version}|${sha256}|${file}|${copyright}")
 endforeach()
 list(SORT sources)
 
@@ -88,7 +96,7 @@ foreach(source IN LISTS sources)
   foreach(copyright IN LISTS copyrights_${id})
     file(READ ${copyright} text)
     string(APPEND notices "\n--- ${copyright}\n\n${text}")
-    string(REGEX MATCHALL "/usr/share/common-licenses/[A-Za-z0-9+-]+(\\.[0-9]+)*" named "${text}")
+    dpkg_common_licences(named "${text}")
     list(APPEND licences ${named})
   endforeach()
 endforeach()
@@ -112,3 +120,6 @@ list(JOIN built_using ", " built_using)
 file(WRITE ${out_dir}/THIRD-PARTY-NOTICES "${notices}${texts}")
 file(WRITE ${out_dir}/debian-notices "${notices}")
 file(WRITE ${out_dir}/built-using "${built_using}\n")
+list(SORT linked)
+list(JOIN linked "\n" linked)
+file(WRITE ${out_dir}/linked "${linked}\n")

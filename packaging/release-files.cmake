@@ -1,7 +1,8 @@
 # The release-wide files, made once after every package: takes the packages that
 # each package preset made from its folder into the release folder, checking that
-# each was made from this commit, time stamp and version, then writes the build
-# record <name>-<version>.buildinfo and SHA256SUMS over exactly the files there.
+# each was made from this commit, time stamp and version, then writes the SBOM
+# <name>-<version>.cdx.json (sbom.cmake), the build record
+# <name>-<version>.buildinfo and SHA256SUMS over exactly the files there.
 # Run by packaging/release, after the packages and the source archive.
 # Expects: source_dir, packages_dir (the release folder, holding only the source
 # archive), cpack_dirs (the package presets' folders), traced (the files the builds
@@ -17,7 +18,10 @@ release_info(expected ${version} ${epoch})
 
 set(stale "")
 set(released "")
+set(index 0)
 foreach(dir IN LISTS cpack_dirs)
+  math(EXPR index "${index} + 1")
+  set(released_${index} "")
   string(REPLACE "[" "[[]" glob_dir "${dir}")  # a path, not a pattern
   file(GLOB files LIST_DIRECTORIES false RELATIVE ${dir} "${glob_dir}/*")
   foreach(file IN LISTS files)
@@ -34,6 +38,7 @@ foreach(dir IN LISTS cpack_dirs)
       message(FATAL_ERROR "two package presets made ${file}")
     else()
       list(APPEND released ${file})
+      list(APPEND released_${index} ${file})
       file(COPY_FILE ${dir}/${file} ${packages_dir}/${file})
     endif()
   endforeach()
@@ -48,6 +53,8 @@ if(NOT EXISTS ${packages_dir}/${source_archive})
   message(FATAL_ERROR "${packages_dir}/${source_archive} is missing")
 endif()
 list(APPEND released ${source_archive})
+include(${CMAKE_CURRENT_LIST_DIR}/sbom.cmake)
+list(APPEND released ${sbom})
 list(SORT released)
 
 set(architectures source)
