@@ -1,18 +1,24 @@
 # linux_target(<triplet>): reads that target's line of cmake/linux-targets into
-# TARGET_TRIPLET, TARGET_PROCESSOR, TARGET_DEBIAN_ARCH, TARGET_RPM_ARCH, TARGET_QEMU,
-# TARGET_ARCHIVE_NAME, TARGET_ELF_MACHINE, TARGET_ELF_CLASS and TARGET_RELRO, and
-# TARGET_FOUND.
+# TARGET_<COLUMN> for each column the table's header names (TARGET_TRIPLET,
+# TARGET_DEBIAN_ARCH, TARGET_QEMU, ...), and sets TARGET_FOUND.
 function(linux_target triplet)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/linux-targets lines REGEX "^${triplet} ")
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/linux-targets rows REGEX "^[^#]")
   set(TARGET_FOUND OFF PARENT_SCOPE)
-  if(NOT lines)
-    return()
-  endif()
-  set(TARGET_FOUND ON PARENT_SCOPE)
-  string(REGEX REPLACE " *\\| *" ";" fields "${lines}")
-  set(names TRIPLET PROCESSOR DEBIAN_ARCH RPM_ARCH QEMU ARCHIVE_NAME ELF_MACHINE ELF_CLASS RELRO)
-  foreach(name value IN ZIP_LISTS names fields)
-    string(STRIP "${value}" value)
-    set(TARGET_${name} "${value}" PARENT_SCOPE)
+  list(POP_FRONT rows header)
+  string(STRIP "${header}" header)
+  string(REGEX REPLACE " *\\| *" ";" columns "${header}")
+  list(FIND columns triplet key)
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE " *\\| *" ";" fields "${row}")
+    list(GET fields ${key} row_triplet)
+    if(row_triplet STREQUAL triplet)
+      set(TARGET_FOUND ON PARENT_SCOPE)
+      foreach(column value IN ZIP_LISTS columns fields)
+        string(TOUPPER "${column}" column)
+        string(STRIP "${value}" value)
+        set(TARGET_${column} "${value}" PARENT_SCOPE)
+      endforeach()
+      return()
+    endif()
   endforeach()
 endfunction()
