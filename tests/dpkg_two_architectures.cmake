@@ -1,7 +1,7 @@
 # On a machine with a library installed for two architectures, the release's dpkg
 # queries must name the copy a file came from, with that copy's version alone.
 # tests/dpkg holds a dpkg and a dpkg-query that answer as such a machine would.
-# Usage: cmake -DDPKG_CMAKE=<packaging/dpkg.cmake> -DFAKE_DPKG=<tests/dpkg> -P dpkg_two_architectures.cmake
+# Usage: cmake -DDPKG_CMAKE=<packaging/lib/dpkg.cmake> -DFAKE_DPKG=<tests/dpkg> -P dpkg_two_architectures.cmake
 set(ENV{PATH} "${FAKE_DPKG}:$ENV{PATH}")
 include(${DPKG_CMAKE})
 

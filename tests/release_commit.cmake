@@ -2,7 +2,7 @@
 # symbolic link is still the checkout; a checkout that git will not read stops the
 # build with git's reason; an unpacked source archive names the commit it was made
 # from; any other tree is dated by its changelog.
-# Usage: cmake -DGIT=<git or empty> -DCOMMIT_CMAKE=<packaging/commit.cmake> -DWORK_DIR=<folder>
+# Usage: cmake -DGIT=<git or empty> -DCOMMIT_CMAKE=<packaging/lib/commit.cmake> -DWORK_DIR=<folder>
 #              -P release_commit.cmake
 if(NOT GIT)
   # The test's SKIP_REGULAR_EXPRESSION turns this line into a skip.
@@ -47,13 +47,13 @@ commit_of(${WORK_DIR}/link)
 expect("a checkout through a symbolic link" "${answer}" "${head} 1797600000 checkout")
 
 set(tree ${WORK_DIR}/archive)
-file(MAKE_DIRECTORY ${tree}/packaging)
+file(MAKE_DIRECTORY ${tree}/packaging/data)
 file(WRITE ${tree}/CHANGELOG.md "## 1.0 (2026-12-18)\n")
-file(WRITE ${tree}/packaging/source-commit "# comment\n0123abcd 1797600001\n")
+file(WRITE ${tree}/packaging/data/source-commit "# comment\n0123abcd 1797600001\n")
 commit_of(${tree})
 expect("an unpacked source archive" "${answer}" "0123abcd 1797600001 archive")
 
-file(WRITE ${tree}/packaging/source-commit "# comment\n$Format:%H %ct$\n")
+file(WRITE ${tree}/packaging/data/source-commit "# comment\n$Format:%H %ct$\n")
 commit_of(${tree})
 expect("a plain tree" "${answer}" "- 1797552000 tree")
 

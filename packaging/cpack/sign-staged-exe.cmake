@@ -1,8 +1,8 @@
-# Run by cpack for Windows before fix-times.cmake, between staging and packing:
+# Run by cpack for Windows before fix-staged-times.cmake, between staging and packing:
 # signs the staged .exe (authenticode.cmake), when a certificate is given, so
 # that the .zip and the .msi, both made from these files, carry the same one.
 cmake_policy(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/authenticode.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../signing/authenticode.cmake)
 set(program "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_NAME}.exe")
 if(NOT EXISTS "${program}")
   message(FATAL_ERROR "no ${program} to sign")

@@ -13,7 +13,7 @@
 # Expects: map, build_dir (the program's own objects are under it or relative),
 # out_dir, title (what the program is), source_archive (the program's source).
 cmake_policy(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/dpkg.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../lib/dpkg.cmake)
 find_program(DPKG_QUERY dpkg-query)
 if(NOT DPKG_QUERY)
   message(FATAL_ERROR "dpkg-query is not installed: the release's notices name the Debian packages "

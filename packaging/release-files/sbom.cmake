@@ -10,10 +10,16 @@
 # them; and each program depends on exactly the packages of its own link.
 # Everything is sorted and nothing depends on the clock: the time stamp is
 # SOURCE_DATE_EPOCH, the serial number a name-based UUID of the content.
-# Included by release-files.cmake, after dpkg.cmake; expects: cpack_dirs, released_<n> (the files
-# taken from the n-th of cpack_dirs), packages_dir, source_dir, name, version, epoch.
-# Sets sbom (the file's name, in packages_dir).
+# Run by packaging/release, after take-packages.cmake. Expects: cpack_dirs,
+# packages_dir (holding MANIFEST, which names the file), source_dir, name, version.
 cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../lib/dpkg.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/manifest.cmake)
+set(epoch $ENV{SOURCE_DATE_EPOCH})  # exported by packaging/release
+if(epoch STREQUAL "")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH is not set")
+endif()
+manifest_file(sbom ${packages_dir}/MANIFEST sbom)
 
 # json(<var> <text>): TEXT as a JSON string, quoted.
 function(json var text)
@@ -105,9 +111,9 @@ function(licences var copyright)
   set(${var} "${objects}" PARENT_SCOPE)
 endfunction()
 
-file(STRINGS ${source_dir}/packaging/maintainer maintainer REGEX "^[^#]")
+file(STRINGS ${source_dir}/packaging/data/maintainer maintainer REGEX "^[^#]")
 if(NOT maintainer MATCHES "^([^<>]+) <([^<>]+)>$")
-  message(FATAL_ERROR "packaging/maintainer: not 'Name <address>': ${maintainer}")
+  message(FATAL_ERROR "packaging/data/maintainer: not 'Name <address>': ${maintainer}")
 endif()
 json(author_name "${CMAKE_MATCH_1}")
 json(author_email "${CMAKE_MATCH_2}")
@@ -119,9 +125,7 @@ set(programs "")
 set(program_refs "")
 set(packages "")
 set(dependencies "")
-set(index 0)
 foreach(dir IN LISTS cpack_dirs)
-  math(EXPR index "${index} + 1")
   if(NOT EXISTS ${dir}/sbom/program OR NOT EXISTS ${dir}/sbom/linked)
     message(FATAL_ERROR "${dir}/sbom/ does not say what the package step shipped and linked")
   endif()
@@ -134,8 +138,18 @@ foreach(dir IN LISTS cpack_dirs)
   list(GET program 4 path)
   set(program_ref "${release_ref}#${target}")
   list(APPEND program_refs "\"${program_ref}\"")
+  # The release files this package step made: their MANIFEST lines.
+  string(REPLACE "[" "[[]" glob_dir "${dir}")  # a path, not a pattern
+  file(GLOB entries "${glob_dir}/*.manifest")
+  set(made "")
+  foreach(entry IN LISTS entries)
+    file(STRINGS ${entry} line)
+    string(REGEX REPLACE "^[^ ]+ [^ ]+ " "" line "${line}")
+    list(APPEND made ${line})
+  endforeach()
+  list(SORT made)
   set(carriers "")
-  foreach(file IN LISTS released_${index})
+  foreach(file IN LISTS made)
     list(APPEND carriers "{\"name\": \"release:file\", \"value\": \"${file}\"}")
   endforeach()
   list(JOIN carriers ",\n        " carriers)
@@ -244,7 +258,7 @@ set(body "
   \"version\": 1,
   \"metadata\": {
     \"timestamp\": \"${timestamp}\",
-    \"tools\": {\"components\": [{\"type\": \"application\", \"name\": \"cmake\", \"version\": \"${CMAKE_VERSION}\", \"description\": \"running packaging/sbom.cmake\"}]},
+    \"tools\": {\"components\": [{\"type\": \"application\", \"name\": \"cmake\", \"version\": \"${CMAKE_VERSION}\", \"description\": \"running packaging/release-files/sbom.cmake\"}]},
     \"authors\": [{\"name\": ${author_name}, \"email\": ${author_email}}],
     \"component\": {
       \"type\": \"application\",
@@ -264,7 +278,6 @@ set(body "
 ")
 string(SHA256 content "${body}")
 string(UUID serial NAMESPACE 6ba7b811-9dad-11d1-80b4-00c04fd430c8 NAME "${release_ref}?sha256=${content}" TYPE SHA1)
-set(sbom ${name}-${version}.cdx.json)
 file(WRITE ${packages_dir}/${sbom} "{
   \"bomFormat\": \"CycloneDX\",
   \"specVersion\": \"1.6\",

@@ -13,7 +13,7 @@ set(ENV{TZ} UTC0)  # a .zip stores local times
 
 # The commit and its time, which dates every file unless SOURCE_DATE_EPOCH is set.
 set(source_dir "${CPACK_RELEASE_SOURCE_DIR}")
-include(${CMAKE_CURRENT_LIST_DIR}/commit.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../lib/commit.cmake)
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
@@ -43,6 +43,6 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -Dmarkdown=${CPACK_RELEASE_SOURCE_DIR}/CHANGELOG.md
             -Dchangelog=${CPACK_RPM_CHANGELOG_FILE} -Dformat=rpm -Drelease=${CPACK_RPM_PACKAGE_RELEASE}
-            -Dmaintainer=${CPACK_RELEASE_MAINTAINER} -P ${CMAKE_CURRENT_LIST_DIR}/changelog.cmake
+            -Dmaintainer=${CPACK_RELEASE_MAINTAINER} -P ${CMAKE_CURRENT_LIST_DIR}/../lib/changelog.cmake
     COMMAND_ERROR_IS_FATAL ANY)
 endif()

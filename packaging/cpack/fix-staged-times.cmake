@@ -2,7 +2,7 @@
 # time SOURCE_DATE_EPOCH and every folder, the top one too, mode 755, so that a
 # package does not depend on when, or under which umask, it was made. (Files
 # already have the modes their install rules give them.)
-string(TIMESTAMP stamp "%Y%m%d%H%M.%S" UTC)  # SOURCE_DATE_EPOCH, set in cpack-options.cmake
+string(TIMESTAMP stamp "%Y%m%d%H%M.%S" UTC)  # SOURCE_DATE_EPOCH, set in per-package.cmake
 string(REPLACE "[" "[[]" glob_dir "${CPACK_TEMPORARY_DIRECTORY}")  # a path, not a pattern
 file(GLOB_RECURSE entries LIST_DIRECTORIES true "${glob_dir}/*")
 foreach(entry IN LISTS entries ITEMS "${CPACK_TEMPORARY_DIRECTORY}")

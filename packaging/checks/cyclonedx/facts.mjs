@@ -4,7 +4,7 @@
 //   linked <target> <package>:<architecture>=<version>
 // where each linked package is a component of the document, found by the
 // program's dependency on its bom-ref, with a pkg:deb purl that names the same.
-// Usage: node packaging/sbom/facts.mjs FILE.cdx.json
+// Usage: node packaging/checks/cyclonedx/facts.mjs FILE.cdx.json
 import { readFile } from 'node:fs/promises'
 
 const fail = (message) => {

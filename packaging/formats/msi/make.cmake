@@ -12,7 +12,7 @@
 # Expects: files_dir, msi (the file to write), name, version, publisher, summary,
 # url, epoch. With a code-signing certificate given (authenticode.cmake), it signs
 # the .msi.
-# Usage, alone: cmake -Dfiles_dir=... -Dmsi=... -Dname=... -Dversion=... ... -P msi.cmake
+# Usage, alone: cmake -Dfiles_dir=... -Dmsi=... -Dname=... -Dversion=... ... -P make.cmake
 cmake_policy(VERSION 3.25)
 # Fixed for ever: Windows knows the product's versions by it.
 set(upgrade_code F6AEC902-676F-4341-BBCF-BC92DFF366A1)
@@ -132,5 +132,5 @@ derived_uuid(package_code "package ${content}")
 execute_process(COMMAND ${at_epoch} ${msibuild_program} ${msi} -s "${subject}" "${publisher}" "${template}"
                         "{${package_code}}" COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE ${wxs})
-include(${CMAKE_CURRENT_LIST_DIR}/authenticode.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../signing/authenticode.cmake)
 authenticode_sign(${msi} "${name} ${version}" "${url}")

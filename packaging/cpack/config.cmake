@@ -48,11 +48,11 @@ elseif(NOT WIN32)
 endif()
 # Committed, not a setting: it is in the .deb's bytes, so a rebuild of the commit
 # must find the same one.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/maintainer PACKAGE_MAINTAINER REGEX "^[^#]")
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/data/maintainer PACKAGE_MAINTAINER REGEX "^[^#]")
 if(NOT PACKAGE_MAINTAINER MATCHES "^[^<>;]+ <[^<>@ ]+@[^<> ]+>$")
-  message(FATAL_ERROR "packaging/maintainer: not one line 'Name <address>': ${PACKAGE_MAINTAINER}")
+  message(FATAL_ERROR "packaging/data/maintainer: not one line 'Name <address>': ${PACKAGE_MAINTAINER}")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/maintainer)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/data/maintainer)
 set(CPACK_DEBIAN_PACKAGE_NAME ${package})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PACKAGE_MAINTAINER})
@@ -92,13 +92,13 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
   "%define _build_id_links none"
   "%define packager ${PACKAGE_MAINTAINER}")
 
-# At packaging time cpack reads cpack-options.cmake (a static program or nothing,
+# At packaging time cpack reads per-package.cmake (a static program or nothing,
 # the time stamp, the notices of the libraries linked in, the Debian layout for the
-# .deb, the .rpm's), runs sign-program.cmake (the .exe's Authenticode signature, if
-# a certificate is given) and fix-times.cmake on the staged files and, once a
-# package is made, finish-package.cmake (the .deb's own fields, archives in a fixed
-# order, the .msi). The release-wide files are made once, after every package, by
-# packaging/release.
+# .deb, the .rpm's), runs sign-staged-exe.cmake (the .exe's Authenticode signature,
+# if a certificate is given) and fix-staged-times.cmake on the staged files and,
+# once a package is made, after-package.cmake (the .deb's own fields, archives in a
+# fixed order, the .msi). The release-wide files are made once, after every
+# package, by packaging/release.
 set(CPACK_RELEASE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_BUILD_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_RELEASE_MAINTAINER ${PACKAGE_MAINTAINER})
@@ -111,16 +111,24 @@ else()
   set(CPACK_RELEASE_TARGET ${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME})
 endif()
 set(CPACK_RELEASE_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
+# The target's name in the release's MANIFEST, and so in the checks' names.
+if(TARGET_FOUND)
+  set(CPACK_RELEASE_TARGET_NAME ${TARGET_DEBIAN_ARCH})
+elseif(WIN32)
+  set(CPACK_RELEASE_TARGET_NAME win64)
+else()
+  set(CPACK_RELEASE_TARGET_NAME ${CMAKE_SYSTEM_PROCESSOR})
+endif()
 string(TOLOWER ${CMAKE_SYSTEM_NAME} CPACK_RELEASE_SYSTEM)
 set(CPACK_PROGRAM_LINKED_STATICALLY ${PROGRAM_LINKED_STATICALLY})
 set(CPACK_LINK_MAP "${LINK_MAP}")
 set(CPACK_NOTICES_DIR ${PROJECT_BINARY_DIR}/notices)
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-options.cmake)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/fix-times.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack/per-package.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack/fix-staged-times.cmake)
 if(WIN32)
-  list(PREPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/sign-program.cmake)
+  list(PREPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack/sign-staged-exe.cmake)
 endif()
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/finish-package.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack/after-package.cmake)
 install(FILES ${CPACK_NOTICES_DIR}/THIRD-PARTY-NOTICES DESTINATION ${doc_dir} OPTIONAL)
 
 # For the .deb and the .rpm, the install step lays the files out as Debian wants
@@ -140,7 +148,7 @@ if(NOT WIN32)
       set(doc_dir [==[${CMAKE_INSTALL_DOCDIR}]==])
       set(man_dir [==[${CMAKE_INSTALL_MANDIR}]==])
       set(notices [==[${CPACK_NOTICES_DIR}/debian-notices]==])
-      include([==[${PROJECT_SOURCE_DIR}/packaging/debian-layout.cmake]==])
+      include([==[${PROJECT_SOURCE_DIR}/packaging/formats/deb/layout.cmake]==])
     endif()")
 endif()
 

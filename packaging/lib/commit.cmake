@@ -3,7 +3,7 @@
 #   - in the project's own git checkout (source_dir holds .git), from git. Should git
 #     refuse to answer there (a "dubious ownership", say), this stops with git's
 #     message rather than take the checkout for a plain tree;
-#   - in a tree made by git archive, from the line it wrote into packaging/source-commit;
+#   - in a tree made by git archive, from the line it wrote into packaging/data/source-commit;
 #   - else there is no commit, and the newest CHANGELOG.md entry's date, which every
 #     copy of the tree agrees on, dates the release.
 # packaging/release asks once, before the builds, and passes the answer to them in
@@ -43,7 +43,7 @@ elseif(EXISTS "${real_source}/.git")
   list(GET commit 0 release_commit)
   list(GET commit 1 epoch)
 else()
-  file(STRINGS "${real_source}/packaging/source-commit" exported REGEX "^[0-9a-f]+ [0-9]+$")
+  file(STRINGS "${real_source}/packaging/data/source-commit" exported REGEX "^[0-9a-f]+ [0-9]+$")
   if(exported MATCHES "^([0-9a-f]+) ([0-9]+)$")
     set(release_commit ${CMAKE_MATCH_1})
     set(epoch ${CMAKE_MATCH_2})

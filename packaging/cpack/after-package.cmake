@@ -1,18 +1,19 @@
 # Run by cpack after it has made a package, before it copies it into the package
 # folder: gives each package what cpack cannot, and notes what it was made from.
-#   .deb     Built-Using and a fixed Installed-Size (deb-fields.cmake);
+#   .deb     Built-Using and a fixed Installed-Size (formats/deb/fields.cmake);
 #   .tar.gz  packed again with GNU tar, sorted by name, owned by root, gzip -9n;
 #   .zip     packed again with Info-ZIP, sorted by name, with no owner or extra times;
-#            and beside it, from the same files, the Windows installer (msi.cmake).
+#            and beside it, from the same files, the Windows installer (formats/msi/make.cmake).
 # cpack stores an archive's entries in the order the file system lists them, and
 # the builder as their owner; these depend on neither. Beside each package goes
 # <file>.info: the commit, time stamp and version it was made from, which the
-# release step (packaging/release) checks before it takes the file.
+# release step (packaging/release) checks before it takes the file; and
+# <file>.manifest: its line of the release's MANIFEST, "<kind> <target> <file>".
 cmake_policy(VERSION 3.25)
 file(READ ${CPACK_NOTICES_DIR}/built-using built_using)
 string(STRIP "${built_using}" built_using)
-set(epoch $ENV{SOURCE_DATE_EPOCH})  # set in cpack-options.cmake
-release_info(info ${CPACK_PACKAGE_VERSION} ${epoch})  # commit.cmake, read by cpack-options.cmake
+set(epoch $ENV{SOURCE_DATE_EPOCH})  # set in per-package.cmake
+release_info(info ${CPACK_PACKAGE_VERSION} ${epoch})  # commit.cmake, read by per-package.cmake
 # The staged files: one folder named as the package, inside cpack's work folder.
 set(staged ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME})
 set(c_env ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC0 --unset=LANGUAGE)
@@ -39,7 +40,7 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
   if(file_name MATCHES "\\.deb$")
     set(deb ${file})
     set(work ${CPACK_TOPLEVEL_DIRECTORY}/deb-fields)
-    include(${CMAKE_CURRENT_LIST_DIR}/deb-fields.cmake)
+    include(${CMAKE_CURRENT_LIST_DIR}/../formats/deb/fields.cmake)
   elseif(file_name MATCHES "\\.tar\\.gz$")
     execute_process(
       COMMAND ${c_env} tar --create --sort=name --format=gnu --owner=0 --group=0 --numeric-owner
@@ -60,9 +61,16 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
       COMMAND ${CMAKE_COMMAND} -Dfiles_dir=${staged} -Dmsi=${CPACK_PACKAGE_DIRECTORY}/${msi_name}
               -Dname=${CPACK_PACKAGE_NAME} -Dversion=${CPACK_PACKAGE_VERSION} -Dpublisher=${CPACK_PACKAGE_VENDOR}
               -Dsummary=${CPACK_RELEASE_SUMMARY} -Durl=${CPACK_PACKAGE_HOMEPAGE_URL} -Depoch=${epoch}
-              -P ${CMAKE_CURRENT_LIST_DIR}/msi.cmake
+              -P ${CMAKE_CURRENT_LIST_DIR}/../formats/msi/make.cmake
       COMMAND_ERROR_IS_FATAL ANY)
     file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${msi_name}.info "${info}")
+    file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${msi_name}.manifest "msi ${CPACK_RELEASE_TARGET_NAME} ${msi_name}\n")
   endif()
   file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${file_name}.info "${info}")
+  if(file_name MATCHES "\\.(deb|rpm|zip)$")
+    set(kind ${CMAKE_MATCH_1})
+  else()
+    set(kind tgz)
+  endif()
+  file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${file_name}.manifest "${kind} ${CPACK_RELEASE_TARGET_NAME} ${file_name}\n")
 endforeach()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# What holds for every release file: file.sh CHECK KIND TARGET, CHECK one of
+#   summed   SHA256SUMS has its SHA-256, and the build record its SHA-256 and size
+#            (but for the record itself, and SHA256SUMS)
+#   rebuilt  the rebuild (rebuild.sh) made the same bytes
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+check=$1 kind=$2 target=$3
+file=$(release_file "$kind" "$target")
+sha256=$(sha256sum <"$release/$file" | cut -d' ' -f1)
+case $check in
+  summed)
+    grep -qxF "$sha256  $file" "$release/$(release_file sums)" || fail "SHA256SUMS has no line '$sha256  $file'"
+    ok "SHA256SUMS lists $file as it is"
+    if [ "$kind" != record ]; then
+      record=$release/$(release_file record)
+      grep -qxF " $sha256 $(wc -c <"$release/$file") $file" "$record" ||
+        fail "$(basename "$record") does not record $file as it is ($sha256)"
+      ok "$(basename "$record") records $file as it is"
+    fi
+    ;;
+  rebuilt)
+    rebuilt=$(cat "$CHECK_ROOT/rebuild/build/release")/$file
+    [ -f "$rebuilt" ] || fail "the rebuild made no $file"
+    second=$(sha256sum <"$rebuilt" | cut -d' ' -f1)
+    printf '%s %s bytes\n  release %s\n  rebuild %s\n' "$file" "$(wc -c <"$release/$file")" "$sha256" "$second"
+    if [ "$sha256" != "$second" ]; then
+      case $kind in record | sums | manifest) diff -u "$release/$file" "$rebuilt" >&2 || true ;; esac
+      fail "the rebuild's $file differs"
+    fi
+    ok "the rebuild's $file is identical"
+    ;;
+  *) fail "no check $check" ;;
+esac

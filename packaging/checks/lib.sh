@@ -1,0 +1,181 @@
+# shellcheck shell=bash
+# The helpers that every check script sources. A check script is run by ctest
+# from the top of the source tree as "bash packaging/checks/KIND.sh CHECK
+# [TARGET]", with these in its environment (packaging/checks/CMakeLists.txt):
+#   CHECK_NAME   the test's name, such as deb/s390x/runs
+#   CHECK_WORK   its work folder, emptied here, kept after the run
+#   CHECK_ROOT   the folder of every test's work folder
+#   RELEASE_DIR  the release, holding MANIFEST
+#   PROGRAM, PACKAGE, VERSION  the program's name, the package's, the version
+# A check exits 0 when it passes, 77 when this machine lacks what it needs
+# (ctest shows it as skipped, with the reason), and otherwise fails, saying why
+# on standard error.
+set -Eeuo pipefail
+# A bare command that fails names itself, and the lines that called it.
+on_error() {
+  local status=$? i where=""
+  for ((i = 0; i < ${#BASH_LINENO[@]} - 1; i++)); do
+    where+=" ${BASH_SOURCE[i + 1]##*/}:${BASH_LINENO[i]}"
+  done
+  echo "FAILED: $BASH_COMMAND (status $status), at$where" >&2
+  exit 1
+}
+trap on_error ERR
+
+echo "check: $CHECK_NAME ($0 $*), work folder $CHECK_WORK"
+work=$CHECK_WORK
+rm -rf "$work"
+mkdir -p "$work"
+release=$RELEASE_DIR
+name=$PROGRAM
+package=$PACKAGE
+version=$VERSION
+report=$PWD/tests/expected_report.txt
+
+fail() {
+  trap - ERR
+  echo "FAILED: $*" >&2
+  exit 1
+}
+skip() {
+  echo "skipped: $*"
+  exit 77
+}
+ok() { echo "ok: $*"; }
+
+# c COMMAND...: runs a tool whose words are read, in its own language.
+c() { env -u LANGUAGE LC_ALL=C "$@"; }
+# shellcheck source=targets.sh
+source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
+
+# run_logged COMMAND...: the command's output goes to the work folder's log, which
+# is shown if it fails.
+run_logged() {
+  if ! "$@" >>"$work/log" 2>&1; then
+    cat "$work/log" >&2
+    fail "failed: $*"
+  fi
+}
+
+# release_file KIND [TARGET]: the name of the release file that MANIFEST lists for
+# KIND and TARGET ("-" for a file of the whole release).
+release_file() {
+  local file
+  file=$(awk -v kind="$1" -v target="${2:--}" '$1 == kind && $2 == target { print $3 }' "$release/MANIFEST")
+  [ -n "$file" ] && [ "$(wc -l <<<"$file")" -eq 1 ] ||
+    fail "MANIFEST lists not one $1 file for ${2:--}: '$file'"
+  printf '%s\n' "$file"
+}
+
+# runner TARGET: sets run, the command that runs the target's programs here:
+# nothing on this machine's own architecture, else its qemu.
+runner() {
+  run=()
+  [ "$1" = "$(c dpkg --print-architecture)" ] || run=("$(column "$1" qemu)" -L "/usr/$(column "$1" triplet)")
+}
+
+# build_dir TARGET: the build folder of the package workflow for TARGET.
+build_dir() {
+  case $1 in
+    win64) echo build/windows ;;
+    "$(c dpkg --print-architecture)") echo build/default ;;
+    *) echo "build/linux-$1" ;;
+  esac
+}
+
+# expect_report EXPECTED COMMAND...: the command writes exactly EXPECTED, nothing on
+# standard error, and exits 0, within two minutes.
+expect_report() {
+  local expected=$1 status=0
+  shift
+  timeout 120 "$@" </dev/null >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq 0 ] || fail "$*: exit status $status"
+  cmp "$work/out" "$expected" || fail "$*: standard output differs from $expected"
+  [ ! -s "$work/err" ] || fail "$*: wrote to standard error: $(cat "$work/err")"
+  ok "$* writes the report"
+}
+
+# expect_write_error COMMAND...: with standard output on /dev/full the command says
+# why on standard error and exits 1.
+expect_write_error() {
+  local status=0
+  timeout 120 "$@" </dev/null >/dev/full 2>"$work/err" || status=$?
+  [ "$status" -eq 1 ] || fail "$* >/dev/full: exit status $status, not 1"
+  [ "$(cat "$work/err")" = "$name: write error: No space left on device" ] ||
+    fail "$* >/dev/full: standard error is '$(cat "$work/err")'"
+  ok "$* >/dev/full exits 1 with the write error"
+}
+
+# expect_manual FILE: the manual page renders with no warning, and its footer names
+# this version and the newest CHANGELOG.md entry's date.
+expect_manual() {
+  local newest date
+  newest=$(grep -m 1 '^## ' CHANGELOG.md)
+  date=${newest##*(}
+  date=${date%)}
+  env -u LANGUAGE LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$1" >"$work/manual" 2>"$work/warnings"
+  [ ! -s "$work/warnings" ] || fail "$1 renders with warnings: $(cat "$work/warnings")"
+  tail -n 1 "$work/manual" | grep -q "^$name $version *$date " ||
+    fail "$1: the footer does not name version $version of $date: $(tail -n 1 "$work/manual")"
+  ok "$1 renders cleanly, version $version of $date"
+}
+
+# expect_program FILE TARGET: a static, hardened Linux program for TARGET's
+# machine and class, with no symbol table. readelf's output is read whole first.
+expect_program() {
+  local sections machine class relro
+  machine=$(column "$2" elf_machine)
+  class=$(column "$2" elf_class)
+  relro=$(column "$2" relro)
+  sections=$(c readelf -S "$1")
+  [[ $sections != *.symtab* ]] || fail "$1 is not stripped"
+  run_logged cmake -DREADELF=readelf -DEXE="$1" -DMACHINE="$machine" -DCLASS="$class" -DSTATIC=ON \
+    -DHARDENED=ON -DRELRO="$relro" -DCANARY=OFF -P tests/linux_executable.cmake
+  ok "$1 is a stripped, static $machine $class program with $relro RELRO and a stack that is not executable"
+}
+
+# expect_files DIR FILE...: each FILE is in DIR.
+expect_files() {
+  local dir=$1 file
+  shift
+  for file in "$@"; do
+    [ -f "$dir/$file" ] || fail "$dir/$file is missing"
+  done
+  ok "$dir holds $*"
+}
+
+# expect_text FILE WHAT PATTERN...: FILE holds each pattern (extended regular expressions).
+expect_text() {
+  local file=$1 what=$2 text pattern
+  shift 2
+  text=$(cat "$file")
+  for pattern in "$@"; do
+    [[ $text =~ $pattern ]] || fail "$file does not name $what ($pattern)"
+  done
+  ok "$file names $what"
+}
+linux_notices=('GNU C Library' 'GNU Lesser General[[:space:]]+Public' 'GCC Runtime Library Exception')
+windows_notices=('mingw-w64' 'GCC Runtime Library Exception')
+
+# expect_sorted ARCHIVE LISTING: the archive's entries, as listed, are sorted by
+# path in the C locale, whatever order the file system gave them.
+expect_sorted() {
+  [ "$2" = "$(c sort <<<"$2")" ] || fail "$1 does not list its entries sorted by path:"$'\n'"$2"
+  ok "$1 lists its entries sorted by path"
+}
+
+# unpack_tgz TARGET DIR: the target's .tar.gz unpacked into DIR; sets tgz_root to
+# its one top folder.
+unpack_tgz() {
+  local file
+  file=$(release_file tgz "$1")
+  mkdir -p "$2"
+  tar -xzf "$release/$file" -C "$2"
+  [ "$(ls "$2")" = "${file%.tar.gz}" ] || fail "$file has not one top folder named as itself"
+  tgz_root=$2/${file%.tar.gz}
+}
+
+# unpack_zip DIR: the Windows .zip unpacked into DIR.
+unpack_zip() {
+  unzip -q "$release/$(release_file zip win64)" -d "$1"
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The Windows installer: msi.sh CHECK, CHECK one of
+#   tables   no empty table, the PATH row, its name, version, per-machine install,
+#            link and publisher, and the message that refuses a downgrade
+#   install  under Wine, in a fresh 64-bit prefix: msiexec /i puts the .zip's files
+#            in Program Files and the folder once on PATH, with an uninstall entry,
+#            and cmd runs the program by name; an older version refuses to install
+#            over it; msiexec /x leaves nothing
+#   upgrade  an older version, installed first, upgrades to this one in place
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+check=$1
+msi=$release/$(release_file msi win64)
+
+# property MSI NAME: a row of the Property table (msiinfo writes CR LF lines).
+property() { c msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
+
+if [ "$check" = tables ]; then
+  for table in $(c msiinfo tables "$msi"); do
+    [[ $table != _* ]] || continue
+    [ "$(c msiinfo export "$msi" "$table" | wc -l)" -gt 3 ] || fail "$msi has an empty table $table"
+  done
+  c msiinfo export "$msi" Environment | grep -qF $'=-*PATH\t[~];[INSTALLDIR]' ||
+    fail "$msi does not append its folder to the system PATH"
+  for pair in ProductName:$name ProductVersion:$version ALLUSERS:1 ARPNOMODIFY:1 ARPNOREPAIR:1; do
+    [ "$(property "$msi" "${pair%%:*}")" = "${pair#*:}" ] || fail "$msi: ${pair%%:*} is not ${pair#*:}"
+  done
+  [[ $(property "$msi" ARPURLINFOABOUT) == https://* ]] || fail "$msi has no about link"
+  c msiinfo export "$msi" LaunchCondition | grep -q "A newer version of $name is already installed" ||
+    fail "$msi does not refuse to replace a newer version"
+  ok "$msi has no empty table, appends to PATH, names its version, link and publisher, and refuses to downgrade"
+  exit 0
+fi
+[ "$check" = install ] || [ "$check" = upgrade ] || fail "no check $check"
+
+wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) || skip "wine64 is not installed"
+unpack_zip "$work/zip"
+sed 's/$/\r/' "$report" >"$work/report-crlf"
+# An older version, from the same files, to upgrade from.
+older=$work/$name-0.0.1-win64.msi
+run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$older" -Dname="$name" -Dversion=0.0.1 \
+  -Dpublisher="$(property "$msi" Manufacturer)" -Dsummary=older -Depoch=1 \
+  -Durl="$(property "$msi" ARPURLINFOABOUT)" -P packaging/formats/msi/make.cmake
+# in_wine COMMAND...: a Windows command in the Wine prefix, a fresh 64-bit one.
+export WINEPREFIX=$work/wine WINEDEBUG=-all
+in_wine() { c "$wine" "$@" </dev/null; }
+run_logged in_wine wineboot -i
+folder="$WINEPREFIX/drive_c/Program Files/$name"
+system_path() {
+  in_wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH |
+    tr -d '\r' | sed -n 's/^ *PATH *REG_EXPAND_SZ *//p'
+}
+# entry MSI: its uninstall entry's version and publisher, or nothing.
+entry() {
+  in_wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$(property "$1" ProductCode)" \
+    2>/dev/null | tr -d '\r' |
+    awk '$1 == "DisplayVersion" { version = $3 } $1 == "Publisher" { sub(/^ *Publisher *REG_SZ */, ""); publisher = $0 }
+         END { if (version != "") print version ", " publisher }'
+}
+path_before=$(system_path)
+# expect_installed WHAT: the release is installed, once, on PATH, and runs by name.
+expect_installed() {
+  local file
+  for file in "$name.exe" README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES; do
+    cmp -s "$work/zip/$file" "$folder/$file" || fail "$1: $folder/$file is not the release's"
+  done
+  [ "$(system_path)" = "$path_before;C:\\Program Files\\$name\\" ] ||
+    fail "$1: the system PATH is '$(system_path)', not the one before with the folder appended once"
+  [ "$(entry "$msi")" = "$version, $(property "$msi" Manufacturer)" ] ||
+    fail "$1: the uninstall entry says '$(entry "$msi")'"
+  (cd "$work" && in_wine cmd /c "$name" >"$work/by-name")
+  cmp -s "$work/by-name" "$work/report-crlf" || fail "$1: cmd /c $name does not write the report"
+  ok "$1: the files are in Program Files, the folder once on PATH, the entry $version, and cmd runs $name by name"
+}
+# expect_removed WHAT: nothing is left but, under Wine, a ";" at the end of PATH.
+expect_removed() {
+  local path_after
+  [ ! -e "$folder" ] || fail "$1 leaves $folder"
+  [ -z "$(entry "$msi")$(entry "$older")" ] || fail "$1 leaves an uninstall entry"
+  path_after=$(system_path)
+  [ "${path_after%;}" = "$path_before" ] || fail "$1 leaves the system PATH as '$path_after'"
+  ok "$1 removes the files, the folder, the entry and the PATH part"
+}
+
+if [ "$check" = install ]; then
+  run_logged in_wine msiexec /i "$msi" /qn
+  expect_installed "msiexec /i $msi"
+  status=0
+  in_wine msiexec /i "$older" /qn >>"$work/log" 2>&1 || status=$?
+  if [ "$status" -eq 0 ] || [ -n "$(entry "$older")" ]; then fail "an older version installs over $msi"; fi
+  ok "an older version refuses to install over it (status $status)"
+  run_logged in_wine msiexec /x "$msi" /qn
+  expect_removed "msiexec /x $msi"
+else
+  run_logged in_wine msiexec /i "$older" /qn
+  [ -n "$(entry "$older")" ] || fail "the older version does not install"
+  run_logged in_wine msiexec /i "$msi" /qn
+  [ -z "$(entry "$older")" ] || fail "$msi leaves the older version installed beside it"
+  expect_installed "$msi over version 0.0.1"
+  run_logged in_wine msiexec /x "$msi" /qn
+  expect_removed "msiexec /x $msi after the upgrade"
+fi

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The rebuild, from the source archive, varying at once all that must not matter:
+# another user (made when root); the tree reached through a symbolic link whose
+# name has blanks and pattern characters, so that every path the build sees has
+# them, on a file system that lists each folder in a shuffled order (disorderfs);
+# umask 002, Asia/Tokyo, Estonian, a bare environment, no CI.
+# rebuild.sh CHECK [TARGET], CHECK one of
+#   build    (the fixture's set-up) rebuilds; writes the rebuilt release's folder
+#            into its work folder's "release", for file.sh rebuilt
+#   program  TARGET's program is the release build's, byte for byte
+#   unmount  (the fixture's clean-up) undoes the disorderfs mount
+# The rebuilt tree stays, in a folder of its own under TMPDIR that any user can
+# reach, until the next build.
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+check=$1
+state=$CHECK_ROOT/rebuild/base  # the rebuild's folder, kept beside the work folders
+
+# unmount: the last build's disorderfs mount undone, if there is one.
+unmount() {
+  local base
+  [ -f "$state" ] || return 0
+  base=$(cat "$state")
+  if mountpoint -q "$base/mount"; then
+    fusermount3 -u -z "$base/mount" || umount -l "$base/mount" || fail "cannot unmount $base/mount"
+    echo "unmounted $base/mount"
+  fi
+}
+
+case $check in
+  build)
+    unmount
+    [ ! -f "$state" ] || rm -rf "$(cat "$state")"
+    base=$(mktemp -d "${TMPDIR:-/tmp}/rebuild.XXXXXX")
+    chmod 755 "$base"
+    echo "$base" >"$state"
+    under=$base/under
+    tree_dir=$base/mount
+    # No "$": MinGW's windres hands the resource's path to the preprocessor through a
+    # shell, which expands it (binutils 2.40); no "[" or "]": CPack's DEB generator
+    # takes the path for a pattern and packs nothing (CMake 3.25).
+    link="$base/re build+ (y) z.d"
+    mkdir -p "$under" "$tree_dir"
+    as_builder=()
+    if [ "$(id -u)" -eq 0 ]; then
+      id builder >/dev/null 2>&1 || useradd --create-home --shell /bin/bash builder
+      chown builder: "$under" "$tree_dir"
+      as_builder=(runuser -u builder --)
+      echo "user: builder"
+    else
+      echo "user: $(id -un) (not root, so no other user can be made: this variation is left out)"
+    fi
+    if [ -e /dev/fuse ] && command -v disorderfs >/dev/null; then
+      fuse_options=()
+      [ "$(id -u)" -ne 0 ] || fuse_options=(--multi-user=yes -o allow_other)
+      run_logged disorderfs --shuffle-dirents=yes "${fuse_options[@]}" "$under" "$tree_dir"
+      echo "file order: shuffled by disorderfs"
+    else
+      tree_dir=$under
+      echo "file order: as this file system lists it (no FUSE here for disorderfs: this variation is left out)"
+    fi
+    ln -s "$tree_dir" "$link"
+    echo "path: $link/"
+    source_tgz=$(release_file source)
+    cp "$release/$source_tgz" "$base/"
+    chmod 644 "$base/$source_tgz"
+    language=C.UTF-8
+    for candidate in et_EE.utf8 fr_FR.utf8 de_DE.utf8; do
+      if c locale -a | grep -qx "$candidate"; then
+        language=$candidate
+        break
+      fi
+    done
+    echo "language: LC_ALL=$language LANGUAGE=et:fr; umask 002; TZ=Asia/Tokyo"
+    home=$HOME
+    [ "${#as_builder[@]}" -eq 0 ] || home=$(getent passwd builder | cut -d: -f6)
+    # shellcheck disable=SC2016 # the script's own arguments, expanded in it
+    run_logged "${as_builder[@]}" env -i PATH="$PATH" HOME="$home" TZ=Asia/Tokyo LC_ALL="$language" LANGUAGE=et:fr \
+      bash -c 'umask 002 && cd "$1" && tar -xzf "$2" && cd "$(basename "$2" .tar.gz)" &&
+        packaging/release --source-archive "$2"' _ "$link" "$base/$source_tgz"
+    tree="$link/$(basename "$source_tgz" .tar.gz)"
+    echo "$tree" >"$work/tree"
+    echo "$tree/build/packages" >"$work/release"
+    ok "rebuilt in $tree"
+    ;;
+  program)
+    target=$2
+    program=$(build_dir "$target")/$name
+    [ "$target" != win64 ] || program=$program.exe
+    tree=$(cat "$CHECK_ROOT/rebuild/build/tree")
+    first=$(sha256sum <"$program" | cut -d' ' -f1)
+    second=$(sha256sum <"$tree/$program" | cut -d' ' -f1)
+    printf '%s %s bytes\n  release %s\n  rebuild %s\n' "$program" "$(wc -c <"$program")" "$first" "$second"
+    [ "$first" = "$second" ] || fail "the rebuild's $program differs"
+    ok "the rebuild's $program is identical"
+    ;;
+  unmount) unmount ;;
+  *) fail "no check $check" ;;
+esac

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The build record: record.sh CHECK, CHECK one of
+#   fields   its Source and Binary are the package, its Version the version, its
+#            Architecture every .deb's and source, and Git-Commit this checkout's
+#   depends  Installed-Build-Depends names each package once, at the version dpkg
+#            has installed, among them the tools, libraries and emulators of
+#            every target
+# Each file's line is that file's own check (file.sh summed).
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+check=$1
+record=$release/$(release_file record)
+field() { sed -n "s/^$1: //p" "$record"; }
+case $check in
+  fields)
+    for pair in Source:$package Binary:$package Version:$version Git-Commit:$(git rev-parse HEAD); do
+      [ "$(field "${pair%%:*}")" = "${pair#*:}" ] ||
+        fail "$(basename "$record"): ${pair%%:*} is '$(field "${pair%%:*}")', not ${pair#*:}"
+    done
+    architectures=$( (echo source && awk '$1 == "deb" { print $2 }' "$release/MANIFEST") | c sort | paste -sd' ')
+    [ "$(field Architecture)" = "$architectures" ] ||
+      fail "$(basename "$record"): Architecture is '$(field Architecture)', not '$architectures'"
+    ok "$(basename "$record") names $package $version of commit $(git rev-parse HEAD), for $architectures"
+    ;;
+  depends)
+    # One "name[:arch] (= version)" a line.
+    depends=$(sed -n '/^Installed-Build-Depends:$/,/^[^ ]/s/^ \(.*[^,]\),\?$/\1/p' "$record")
+    [ -n "$depends" ] || fail "$record lists no Installed-Build-Depends"
+    duplicates=$(cut -d' ' -f1 <<<"$depends" | uniq -d)
+    [ -z "$duplicates" ] || fail "$record names packages more than once: $duplicates"
+    arch=$(c dpkg --print-architecture)
+    # shellcheck disable=SC2016 # dpkg-query's own ${fields}
+    while read -r entry_name _ entry_version; do
+      entry_version=${entry_version%)}
+      # Unqualified, it is this machine's architecture's copy, or one for all architectures.
+      query=$entry_name
+      [[ $query == *:* ]] || query="$entry_name:$arch"
+      installed=$(c dpkg-query -W -f='${Version}' "$query" 2>/dev/null ||
+        c dpkg-query -W -f='${Version}' "$entry_name:all" 2>/dev/null) || installed=
+      [ "$installed" = "$entry_version" ] || fail "$record: $entry_name is installed at '$installed', not $entry_version"
+    done <<<"$depends"
+    wanted=(cmake g++-12 binutils libc6-dev libstdc++-12-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+      libgtest-dev tar gzip zip liblzma5 dpkg rpm git qemu-user wine64)
+    for target in $(linux_targets); do
+      [ "$target" != "$arch" ] || continue
+      triplet=$(column "$target" triplet)
+      wanted+=("g++-12-$triplet" "binutils-$triplet" "libc6-dev-$target-cross" "libstdc++-12-dev-$target-cross")
+    done
+    for dependency in "${wanted[@]}"; do
+      grep -q "^$dependency (= " <<<"$depends" || fail "$record does not name $dependency"
+    done
+    ok "$(basename "$record") names, each once and as installed, the $(wc -l <<<"$depends") packages the build used"
+    ;;
+  *) fail "no check $check" ;;
+esac

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The .tar.gz for a Linux target: tgz.sh CHECK TARGET, CHECK one of
+#   layout       one top folder, entries sorted and owned by root, the files a user needs
+#   runs         the program writes the report (under qemu for another processor)
+#   write-error  with standard output on /dev/full it fails loudly
+#   manual       the manual page renders, naming this version
+#   program      stripped, static, hardened, for the target's machine
+#   notices      THIRD-PARTY-NOTICES names the libraries linked in
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+check=$1 target=$2
+file=$(release_file tgz "$target")
+unpack_tgz "$target" "$work/root"
+runner "$target"
+docs=share/doc/$package
+case $check in
+  layout)
+    expect_sorted "$file" "$(c tar -tzf "$release/$file")"
+    owners=$(c tar --numeric-owner -tvzf "$release/$file" | awk '{ print $2 }' | c sort -u)
+    [ "$owners" = 0/0 ] || fail "$file has entries not owned by root: $owners"
+    ok "$file's entries are owned by root"
+    expect_files "$tgz_root" "bin/$name" "share/man/man1/$name.1" "$docs/README.md" "$docs/LICENSE" \
+      "$docs/CHANGELOG.md" "$docs/THIRD-PARTY-NOTICES"
+    cmp -s README.md "$tgz_root/$docs/README.md" || fail "$file: README.md is not the project's"
+    ok "$file's README.md is the project's"
+    ;;
+  runs) expect_report "$report" "${run[@]}" "$tgz_root/bin/$name" ;;
+  write-error) expect_write_error "${run[@]}" "$tgz_root/bin/$name" ;;
+  manual) expect_manual "$tgz_root/share/man/man1/$name.1" ;;
+  program) expect_program "$tgz_root/bin/$name" "$target" ;;
+  notices) expect_text "$tgz_root/$docs/THIRD-PARTY-NOTICES" 'the libraries linked in' "${linux_notices[@]}" ;;
+  *) fail "no check $check" ;;
+esac

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows .zip: zip.sh CHECK, CHECK one of
+#   layout   entries sorted, no owners or extra times, the .exe and its documents
+#   program  stripped, with ASLR and DEP, importing only Windows' own DLLs, and
+#            naming this version
+#   notices  THIRD-PARTY-NOTICES names the libraries linked in
+#   runs     under Wine, in a fresh prefix, the .exe writes the CR LF report
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+check=$1
+file=$(release_file zip win64)
+unpack_zip "$work/root"
+root=$work/root
+case $check in
+  layout)
+    expect_sorted "$file" "$(c zipinfo -1 "$release/$file")"
+    # Info-ZIP's extra fields 0x7875 and 0x5455 hold the builder's uid and gid, and times.
+    ! c zipinfo -v "$release/$file" | grep -E '0x(7875|5455)' || fail "$file stores owners or extra times"
+    ok "$file stores no owners or extra times"
+    expect_files "$root" "$name.exe" README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES
+    ;;
+  program)
+    symbols=$(c x86_64-w64-mingw32-nm "$root/$name.exe" 2>&1) || true
+    [[ $symbols == *'no symbols'* ]] || fail "$file: $name.exe is not stripped"
+    run_logged cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE="$root/$name.exe" -DVERSION="$version" \
+      -P tests/windows_executable.cmake
+    ok "$name.exe is stripped, has ASLR and DEP, imports only Windows' own DLLs, and names version $version"
+    ;;
+  notices) expect_text "$root/THIRD-PARTY-NOTICES" 'the libraries linked in' "${windows_notices[@]}" ;;
+  runs)
+    wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) || skip "wine64 is not installed"
+    export WINEPREFIX=$work/wine WINEDEBUG=-all
+    run_logged c "$wine" wineboot -i
+    sed 's/$/\r/' "$report" >"$work/report-crlf"
+    expect_report "$work/report-crlf" "$wine" "$root/$name.exe"
+    ;;
+  *) fail "no check $check" ;;
+esac

@@ -1,0 +1,56 @@
+# Writes the release's build record, in the form of Debian's .buildinfo
+# (deb-buildinfo(5)) without the fields that change from build to build (date,
+# path, kernel): the commit, each release file that MANIFEST lists (but for the
+# record itself and SHA256SUMS) with its SHA-256 and size, and every Debian
+# package whose files the builds ran or read.
+# Run by packaging/release, after sbom.cmake. Expects: source_dir, packages_dir,
+# traced (the files the builds ran and read, one a line), version, package (the
+# Debian package's name).
+cmake_policy(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../lib/dpkg.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/manifest.cmake)
+unset(ENV{RELEASE_COMMIT})  # what git says now, not what the builds were told
+include(${CMAKE_CURRENT_LIST_DIR}/../lib/commit.cmake)
+set(epoch $ENV{SOURCE_DATE_EPOCH})  # exported by packaging/release
+manifest_file(buildinfo ${packages_dir}/MANIFEST record)
+manifest_file(sums ${packages_dir}/MANIFEST sums)
+manifest_files(released ${packages_dir}/MANIFEST)
+list(REMOVE_ITEM released ${buildinfo} ${sums})
+list(SORT released)
+
+set(architectures source)
+set(checksums "")
+foreach(file IN LISTS released)
+  if(file MATCHES "_([a-z0-9]+)\\.deb$")
+    list(APPEND architectures ${CMAKE_MATCH_1})
+  endif()
+  file(SHA256 ${packages_dir}/${file} sha256)
+  file(SIZE ${packages_dir}/${file} size)
+  string(APPEND checksums "\n ${sha256} ${size} ${file}")
+endforeach()
+list(SORT architectures)
+list(JOIN architectures " " architectures)
+
+# Every package whose files the builds ran or read, and what makes the source
+# archive from the commit, whether it was made here or is the rebuilder's input.
+file(STRINGS ${traced} files)
+find_program(GIT git)
+find_program(GZIP gzip)
+if(NOT GIT OR NOT GZIP)
+  message(FATAL_ERROR "git and gzip, which make the source archive, must be installed for the "
+                      "build record to name them")
+endif()
+dpkg_packages_of(build_depends ${files} ${GIT} ${GZIP})
+list(JOIN build_depends ",\n " build_depends)
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE build_architecture
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+
+set(text "Format: 1.0\nSource: ${package}\nBinary: ${package}\nArchitecture: ${architectures}\n")
+string(APPEND text "Version: ${version}\n")
+if(NOT release_commit STREQUAL "")
+  string(APPEND text "Git-Commit: ${release_commit}\n")
+endif()
+string(APPEND text "Checksums-Sha256:${checksums}\nBuild-Architecture: ${build_architecture}\n")
+string(APPEND text "Environment:\n SOURCE_DATE_EPOCH=\"${epoch}\"\n")
+string(APPEND text "Installed-Build-Depends:\n ${build_depends}\n")
+file(WRITE ${packages_dir}/${buildinfo} "${text}")
