@@ -12,21 +12,23 @@ endif()
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${TARGET_PROCESSOR})
 
-find_program(CMAKE_CXX_COMPILER ${CROSS_TRIPLET}-g++)
+# The toolchain is the table's: for most targets their own, for armhf armel's.
+find_program(CMAKE_CXX_COMPILER ${TARGET_COMPILER}-g++)
 if(NOT CMAKE_CXX_COMPILER)
-  message(FATAL_ERROR "${CROSS_TRIPLET}-g++ not found: install g++-${CROSS_TRIPLET}")
+  message(FATAL_ERROR "${TARGET_COMPILER}-g++ not found: install g++-${TARGET_COMPILER}")
 endif()
 
-set(CMAKE_FIND_ROOT_PATH /usr/${CROSS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH /usr/${TARGET_COMPILER})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Tests run the program under user-mode emulation where it is installed, called by
-# name, so that no binfmt_misc registration is needed; -L finds the target's loader
-# and libraries for a dynamically linked build.
+# name, so that no binfmt_misc registration is needed, on a model of the oldest
+# processor the target's packages are for; -L finds the target's loader and
+# libraries for a dynamically linked build.
 find_program(CROSS_EMULATOR ${TARGET_QEMU})
 if(CROSS_EMULATOR)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_EMULATOR} -L ${CMAKE_FIND_ROOT_PATH})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CROSS_EMULATOR} -cpu ${TARGET_QEMU_CPU} -L ${CMAKE_FIND_ROOT_PATH})
 endif()

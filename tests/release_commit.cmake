@@ -1,9 +1,12 @@
 # Which commit a tree is taken to hold, and when: a checkout reached through a
 # symbolic link is still the checkout; a checkout that git will not read stops the
 # build with git's reason; an unpacked source archive names the commit it was made
-# from; any other tree is dated by its changelog.
+# from; any other tree is dated by its changelog. With -DCASE=other-owner, only
+# that a checkout another user owns is refused, which needs root, and a user to
+# give it to: so it is a test of its own, which a user namespace that maps only
+# root (unshare --user --map-root-user, a rootless container) skips.
 # Usage: cmake -DGIT=<git or empty> -DCOMMIT_CMAKE=<packaging/lib/commit.cmake> -DWORK_DIR=<folder>
-#              -P release_commit.cmake
+#              [-DCASE=other-owner] -P release_commit.cmake
 if(NOT GIT)
   # The test's SKIP_REGULAR_EXPRESSION turns this line into a skip.
   message("skipped: git is not installed")
@@ -42,6 +45,28 @@ execute_process(COMMAND ${git} add CHANGELOG.md COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${git} commit -q -m first COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${git} rev-parse HEAD OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
+if(CASE STREQUAL "other-owner")
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT uid STREQUAL "0")
+    message("skipped: only root can give a checkout to another user")
+    return()
+  endif()
+  execute_process(COMMAND chown -R nobody ${repo} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(STRIP "${err}" err)
+    message("skipped: no other user to give the checkout to (a user namespace that maps only root?): ${err}")
+    return()
+  endif()
+  commit_of(${repo})
+  # Given back, so that a run under a user namespace can remove it later.
+  execute_process(COMMAND chown -R 0 ${repo} COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT answer STREQUAL "" OR NOT error MATCHES "git cannot read it: fatal: detected dubious ownership")
+    message(FATAL_ERROR "a checkout of another owner was not refused with git's reason: '${answer}' '${error}'")
+  endif()
+  message(STATUS "a checkout of another owner is refused: ${error}")
+  return()
+endif()
+
 file(CREATE_LINK ${repo} ${WORK_DIR}/link SYMBOLIC)
 commit_of(${WORK_DIR}/link)
 expect("a checkout through a symbolic link" "${answer}" "${head} 1797600000 checkout")
@@ -57,20 +82,12 @@ file(WRITE ${tree}/packaging/data/source-commit "# comment\n$Format:%H %ct$\n")
 commit_of(${tree})
 expect("a plain tree" "${answer}" "- 1797552000 tree")
 
-# A .git that git will not read: one that points at nothing, and, as root, a
-# checkout another user owns, as a container's bind mount often is.
+# A .git that git will not read: one that points at nothing (and, in the
+# other-owner case, a checkout another user owns, as a container's bind mount
+# often is).
 file(WRITE ${tree}/.git "gitdir: ${WORK_DIR}/nowhere\n")
 commit_of(${tree})
 if(NOT answer STREQUAL "" OR NOT error MATCHES "git cannot read it: fatal: not a git repository")
   message(FATAL_ERROR "a broken .git was not refused with git's reason: '${answer}' '${error}'")
 endif()
 message(STATUS "a broken .git is refused: ${error}")
-execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(uid STREQUAL "0")
-  execute_process(COMMAND chown -R nobody ${repo} COMMAND_ERROR_IS_FATAL ANY)
-  commit_of(${repo})
-  if(NOT answer STREQUAL "" OR NOT error MATCHES "git cannot read it: fatal: detected dubious ownership")
-    message(FATAL_ERROR "a checkout of another owner was not refused with git's reason: '${answer}' '${error}'")
-  endif()
-  message(STATUS "a checkout of another owner is refused: ${error}")
-endif()

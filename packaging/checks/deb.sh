@@ -52,7 +52,7 @@ case $check in
     done
     [ -n "$(field Maintainer)" ] || fail "$file: no Maintainer"
     [ "$(field Description | wc -l)" -ge 2 ] || fail "$file: no extended description"
-    compiler=$(column "$target" triplet)-g++
+    compiler=$(column "$target" compiler)-g++
     [ "$target" != "$(c dpkg --print-architecture)" ] || compiler=g++
     expected=$(built_using "$compiler")
     [ "$(field Built-Using)" = "$expected" ] || fail "$file: Built-Using is '$(field Built-Using)', not '$expected'"

@@ -62,16 +62,19 @@ run_logged() {
 release_file() {
   local file
   file=$(awk -v kind="$1" -v target="${2:--}" '$1 == kind && $2 == target { print $3 }' "$release/MANIFEST")
-  [ -n "$file" ] && [ "$(wc -l <<<"$file")" -eq 1 ] ||
+  if [ -z "$file" ] || [ "$(wc -l <<<"$file")" -ne 1 ]; then
     fail "MANIFEST lists not one $1 file for ${2:--}: '$file'"
+  fi
   printf '%s\n' "$file"
 }
 
 # runner TARGET: sets run, the command that runs the target's programs here:
-# nothing on this machine's own architecture, else its qemu.
+# nothing on this machine's own architecture, else its qemu; and oldest, its qemu
+# on the model of the oldest processor its packages are for.
 runner() {
   run=()
-  [ "$1" = "$(c dpkg --print-architecture)" ] || run=("$(column "$1" qemu)" -L "/usr/$(column "$1" triplet)")
+  oldest=("$(column "$1" qemu)" -cpu "$(column "$1" qemu_cpu)" -L "/usr/$(column "$1" compiler)")
+  [ "$1" = "$(c dpkg --print-architecture)" ] || run=("$(column "$1" qemu)" -L "/usr/$(column "$1" compiler)")
 }
 
 # build_dir TARGET: the build folder of the package workflow for TARGET.

@@ -43,8 +43,12 @@ case $check in
       libgtest-dev tar gzip zip liblzma5 dpkg rpm git qemu-user wine64)
     for target in $(linux_targets); do
       [ "$target" != "$arch" ] || continue
-      triplet=$(column "$target" triplet)
-      wanted+=("g++-12-$triplet" "binutils-$triplet" "libc6-dev-$target-cross" "libstdc++-12-dev-$target-cross")
+      # The toolchain's packages are named by its triplet and by its own architecture.
+      compiler=$(column "$target" compiler)
+      compiler_arch=$(table_column debian_arch | while read -r other; do
+        [ "$(column "$other" triplet)" != "$compiler" ] || echo "$other"; done)
+      wanted+=("g++-12-$compiler" "binutils-$compiler" "libc6-dev-$compiler_arch-cross"
+        "libstdc++-12-dev-$compiler_arch-cross")
     done
     for dependency in "${wanted[@]}"; do
       grep -q "^$dependency (= " <<<"$depends" || fail "$record does not name $dependency"

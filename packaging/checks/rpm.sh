@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The .rpm for a Linux target: rpm.sh CHECK TARGET, CHECK one of
 #   lint    rpmlint with the project's settings finds nothing but no-signature
-#   fields  name, version-release, architecture, licence, not relocatable, and
-#           requiring only rpm's own features
+#   fields  name, version-release, architecture, not relocatable, requiring only
+#           rpm's own features, and a licence that is an SPDX expression naming
+#           the program's MIT and every licence the notices name
 #   rpm     installed with rpm into an empty root (--ignorearch for another
 #           processor): the .tar.gz's program, which runs, the manual page,
-#           LICENSE the one %license file, rpm -qil, rpm -V clean and then
-#           reporting a changed file, and rpm -e leaving nothing
+#           LICENSE and THIRD-PARTY-NOTICES the %license files, in
+#           /usr/share/licenses, rpm -qil, rpm -V clean and then reporting a
+#           changed file, and rpm -e leaving nothing
 #   dnf     the same cycle with dnf --installroot, offline, on this machine's
 #           architecture only, since dnf installs no other
+#   nodocs  dnf --setopt=tsflags=nodocs, as containers install: no documents,
+#           but the program with its licence and notices
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1 target=$2
@@ -30,16 +34,18 @@ install_cycle() {
     run_logged c dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck install "$release/$file"
   fi
   ok "$tool installs $file into an empty root"
+  licences=/usr/share/licenses/$package
   unpack_tgz "$target" "$work/tgz"
   cmp "$tgz_root/bin/$name" "$root/usr/bin/$name" || fail "$file: the program is not the .tar.gz's"
   expect_report "$report" "${run[@]}" "$root/usr/bin/$name"
   gzip -t "$root/usr/share/man/man1/$name.1.gz" || fail "$file: the manual page is not compressed"
   expect_manual "$root/usr/share/man/man1/$name.1.gz"
-  [ "$(c rpm --root "$root" -q --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$package" | awk '$1 ~ /l/ { print $2 }')" = \
-    "/usr/share/doc/$package/LICENSE" ] || fail "$file: LICENSE is not the one file marked %license"
+  [ "$(c rpm --root "$root" -q --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$package" | awk 'NF == 2 && $1 ~ /l/ { print $2 }')" = \
+    "$licences/LICENSE"$'\n'"$licences/THIRD-PARTY-NOTICES" ] ||
+    fail "$file: LICENSE and THIRD-PARTY-NOTICES in $licences are not the files marked %license"
   c rpm --root "$root" -qil "$package" >"$work/rpm-qil" || fail "rpm -qil $package fails"
-  expect_text "$work/rpm-qil" 'its licence, address and files' 'License +: MIT' 'URL +: https://' \
-    "/usr/bin/$name" "/usr/share/doc/$package/THIRD-PARTY-NOTICES"
+  expect_text "$work/rpm-qil" 'its licence, address and files' 'License +: MIT AND ' 'URL +: https://' \
+    "/usr/bin/$name" "$licences/THIRD-PARTY-NOTICES"
   verify=$(c rpm --root "$root" -V "$package") || fail "rpm -V finds changes in a new installation: $verify"
   echo 'changed' >>"$root/usr/share/doc/$package/README.md"
   ! verify=$(c rpm --root "$root" -V "$package") || fail "rpm -V misses a changed README.md"
@@ -66,17 +72,41 @@ case $check in
     ok "rpmlint with packaging/formats/rpm/rpmlint.toml finds nothing but no-signature"
     ;;
   fields)
-    fields=$(c rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{LICENSE} %{PREFIXES}\n[%{REQUIRENAME}\n]' \
+    fields=$(c rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{PREFIXES}\n[%{REQUIRENAME}\n]' \
       "$release/$file" 2>/dev/null)
-    [ "$(head -n 1 <<<"$fields")" = "$package $version-1 $arch MIT (none)" ] ||
-      fail "$file: name, version, architecture, licence and relocation are '$(head -n 1 <<<"$fields")'"
+    [ "$(head -n 1 <<<"$fields")" = "$package $version-1 $arch (none)" ] ||
+      fail "$file: name, version, architecture and relocation are '$(head -n 1 <<<"$fields")'"
     ! tail -n +2 <<<"$fields" | grep -v '^rpmlib(' || fail "$file requires more than rpm itself"
-    ok "$file is $package $version-1 for $arch, MIT, not relocatable, requiring only rpm's own features"
+    ok "$file is $package $version-1 for $arch, not relocatable, requiring only rpm's own features"
+    # The expression: licences, each with an exception or not, joined by AND.
+    licence=$(c rpm -qp --qf '%{LICENSE}' "$release/$file" 2>/dev/null)
+    term='[A-Za-z0-9.+-]+( WITH [A-Za-z0-9.+-]+)?'
+    [[ $licence =~ ^$term( AND $term)*$ ]] || fail "$file: the licence '$licence' is no SPDX expression"
+    # What the notices name, the licence must name too.
+    unpack_tgz "$target" "$work/tgz"
+    notices=$tgz_root/share/doc/$package/THIRD-PARTY-NOTICES
+    wanted=(MIT)
+    ! grep -q 'GNU C Library' "$notices" || wanted+=(LGPL-2.1-or-later)
+    ! grep -q 'GCC Runtime Library Exception' "$notices" || wanted+=('GPL-3.0-or-later WITH GCC-exception-3.1')
+    for expression in "${wanted[@]}"; do
+      [[ " AND $licence AND " == *" AND $expression AND "* ]] || fail "$file: the licence '$licence' does not name $expression"
+    done
+    ok "$file's licence is $licence"
     ;;
   rpm | dnf)
     # rpm installs files owned by root, so only root can.
     [ "$(id -u)" -eq 0 ] || skip "installing $file needs root"
     install_cycle "$check"
+    ;;
+  nodocs)
+    [ "$(id -u)" -eq 0 ] || skip "installing $file needs root"
+    root=$work/root
+    run_logged c dnf "${dnf_offline[@]}" --setopt=tsflags=nodocs --installroot="$root" --nogpgcheck install \
+      "$release/$file"
+    expect_files "$root" "usr/bin/$name" "usr/share/licenses/$package/LICENSE" \
+      "usr/share/licenses/$package/THIRD-PARTY-NOTICES"
+    [ ! -e "$root/usr/share/doc/$package/README.md" ] || fail "dnf installed the documents under nodocs"
+    expect_report "$report" "$root/usr/bin/$name"
     ;;
   *) fail "no check $check" ;;
 esac

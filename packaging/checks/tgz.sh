@@ -2,6 +2,8 @@
 # The .tar.gz for a Linux target: tgz.sh CHECK TARGET, CHECK one of
 #   layout       one top folder, entries sorted and owned by root, the files a user needs
 #   runs         the program writes the report (under qemu for another processor)
+#   oldest-cpu   it does so under qemu's model of the oldest processor the README
+#                names for the target
 #   write-error  with standard output on /dev/full it fails loudly
 #   manual       the manual page renders, naming this version
 #   program      stripped, static, hardened, for the target's machine
@@ -25,6 +27,7 @@ case $check in
     ok "$file's README.md is the project's"
     ;;
   runs) expect_report "$report" "${run[@]}" "$tgz_root/bin/$name" ;;
+  oldest-cpu) expect_report "$report" "${oldest[@]}" "$tgz_root/bin/$name" ;;
   write-error) expect_write_error "${run[@]}" "$tgz_root/bin/$name" ;;
   manual) expect_manual "$tgz_root/share/man/man1/$name.1" ;;
   program) expect_program "$tgz_root/bin/$name" "$target" ;;

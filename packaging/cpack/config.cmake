@@ -69,7 +69,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_RPM_PACKAGE_NAME ${package})
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_RELEASE 1)
-set(CPACK_RPM_PACKAGE_LICENSE MIT)
+# CPACK_RPM_PACKAGE_LICENSE: the program's and the linked libraries', set at
+# packaging time from the notices (per-package.cmake).
 set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
 set(CPACK_PACKAGE_RELOCATABLE OFF)  # else cpack makes the .rpm relocatable
 set(CPACK_RPM_PACKAGE_GROUP Applications/Text)  # else cpack writes "unknown"
@@ -77,10 +78,13 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_PACKAGE_SUMMARY ${CPACK_RELEASE_SUMMARY})
 set(CPACK_RPM_COMPRESSION_TYPE xz)
 list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-     /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1)
+     /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1 /usr/${CMAKE_INSTALL_DATAROOTDIR}/licenses)
+# The licence and the notices are %license, in /usr/share/licenses/<package>, so
+# that an installation without documents (tsflags=nodocs) still has them.
 set(rpm_doc /usr/${CMAKE_INSTALL_DOCDIR})
-set(CPACK_RPM_USER_FILELIST "%license ${rpm_doc}/LICENSE" "%doc ${rpm_doc}/README.md"
-    "%doc ${rpm_doc}/CHANGELOG.md" "%doc ${rpm_doc}/THIRD-PARTY-NOTICES")
+set(rpm_licenses_dir ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${package})
+set(CPACK_RPM_USER_FILELIST "%license /usr/${rpm_licenses_dir}/LICENSE"
+    "%license /usr/${rpm_licenses_dir}/THIRD-PARTY-NOTICES" "%doc ${rpm_doc}/README.md" "%doc ${rpm_doc}/CHANGELOG.md")
 # Same bytes from any builder: the host's name, the build time and every file's
 # time are fixed (rpm takes them from SOURCE_DATE_EPOCH, exported at packaging).
 string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
@@ -137,9 +141,13 @@ if(NOT WIN32)
   # Bracket arguments: the paths go into the script as they are, whatever they hold.
   install(CODE "
     if(RPM_LAYOUT)
+      set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
       set(man_page [==[${CMAKE_INSTALL_MANDIR}/man1/${PROJECT_NAME}.1]==])
-      execute_process(COMMAND gzip -9n \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${man_page}\"
-                      COMMAND_ERROR_IS_FATAL ANY)
+      execute_process(COMMAND gzip -9n \"\${root}/\${man_page}\" COMMAND_ERROR_IS_FATAL ANY)
+      file(MAKE_DIRECTORY \"\${root}/${rpm_licenses_dir}\")
+      foreach(file LICENSE THIRD-PARTY-NOTICES)
+        file(RENAME \"\${root}/${CMAKE_INSTALL_DOCDIR}/\${file}\" \"\${root}/${rpm_licenses_dir}/\${file}\")
+      endforeach()
     endif()
     if(DEBIAN_LAYOUT)
       set(package ${package})

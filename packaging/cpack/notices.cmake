@@ -9,7 +9,10 @@
 #   built-using          the source packages, for the .deb's Built-Using field;
 #   linked               one line a file linked in, for the release's SBOM:
 #                        package|architecture|version|source|source version|
-#                        SHA-256|file|copyright file.
+#                        SHA-256|file|copyright file;
+#   licence              the SPDX expression of the program's licence and those of
+#                        the libraries linked in, from packaging/data/licences
+#                        (for the .rpm's License).
 # Expects: map, build_dir (the program's own objects are under it or relative),
 # out_dir, title (what the program is), source_archive (the program's source).
 cmake_policy(VERSION 3.25)
@@ -47,8 +50,27 @@ if(inputs STREQUAL "")
   message(FATAL_ERROR "${map} names no library")
 endif()
 
+# licence_of(<var> <package>): the SPDX expression of packaging/data/licences for
+# the package (its name without the architecture).
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../data/licences licence_rules REGEX "^[^#]")
+function(licence_of var package)
+  string(REGEX REPLACE ":.*" "" package "${package}")
+  foreach(rule IN LISTS licence_rules)
+    string(REGEX MATCH "^([^ |]+) *\\| *(.+)$" rule "${rule}")
+    set(expression "${CMAKE_MATCH_2}")
+    string(REPLACE "*" ".*" pattern "^${CMAKE_MATCH_1}$")
+    string(REPLACE "+" "\\+" pattern "${pattern}")
+    if(package MATCHES "${pattern}")
+      set(${var} "${expression}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "packaging/data/licences names no licence for ${package}, which the program is linked with")
+endfunction()
+
 # Grouped by source package, as Debian publishes the source.
 set(sources "")
+set(spdx_licences "")
 set(linked "")
 foreach(file IN LISTS inputs)
   dpkg_package(package ${file})
@@ -69,6 +91,9 @@ foreach(file IN LISTS inputs)
   list(APPEND files_${id} "${basename} (${shown} ${version})")
   dpkg_copyright(copyright ${package})
   list(APPEND copyrights_${id} ${copyright})
+  licence_of(spdx ${package})
+  string(REPLACE " AND " ";" spdx "${spdx}")
+  list(APPEND spdx_licences ${spdx})
   file(SHA256 ${file} sha256)
   list(APPEND linked "${plain_name}|${architecture}|${version}|${source}|${source_version}|${sha256}|${file}|${copyright}")
 endforeach()
@@ -123,3 +148,10 @@ file(WRITE ${out_dir}/built-using "${built_using}\n")
 list(SORT linked)
 list(JOIN linked "\n" linked)
 file(WRITE ${out_dir}/linked "${linked}\n")
+# The program's own licence first, then each other one once.
+list(REMOVE_DUPLICATES spdx_licences)
+list(REMOVE_ITEM spdx_licences MIT)
+list(SORT spdx_licences)
+list(PREPEND spdx_licences MIT)
+list(JOIN spdx_licences " AND " spdx_licences)
+file(WRITE ${out_dir}/licence "${spdx_licences}\n")

@@ -39,6 +39,8 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     file(CREATE_LINK "${CPACK_PACKAGE_DIRECTORY}" ${link_dir}/packages SYMBOLIC)
     set(CPACK_PACKAGE_DIRECTORY ${link_dir}/packages)
   endif()
+  # Everything the program holds, as the notices found it.
+  file(STRINGS ${out_dir}/licence CPACK_RPM_PACKAGE_LICENSE)
   set(CPACK_RPM_CHANGELOG_FILE ${CPACK_BUILD_DIR}/rpm-changelog)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -Dmarkdown=${CPACK_RELEASE_SOURCE_DIR}/CHANGELOG.md
