@@ -45,8 +45,8 @@ ok() { echo "ok: $*"; }
 
 # c COMMAND...: runs a tool whose words are read, in its own language.
 c() { env -u LANGUAGE LC_ALL=C "$@"; }
-# shellcheck source=targets.sh
-source "$(dirname "${BASH_SOURCE[0]}")/targets.sh"
+# shellcheck source=../lib/targets.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/targets.sh"
 
 # run_logged COMMAND...: the command's output goes to the work folder's log, which
 # is shown if it fails.

@@ -4,6 +4,8 @@
 #   alone         cpack run alone refreshes its own folder and never the release
 #   other-commit  the release step refuses a package whose .info names another
 #                 commit, naming it, and writes no MANIFEST
+#   tree-changed  a release, of the x86-64 workflow alone in a clone, whose tree
+#                 is edited while it builds, fails and leaves no release
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -40,6 +42,34 @@ case $check in
     tr -s ' \n' ' ' <"$work/other.log" | grep -qF "${info%.info}" || fail "the release step does not name ${info%.info}"
     [ ! -e "$work/other-release/MANIFEST" ] || fail "the release step wrote MANIFEST over a package of another commit"
     ok "the release step refuses a package of another commit, naming it"
+    ;;
+  tree-changed)
+    clone=$work/clone
+    git clone -q "$PWD" "$clone"
+    cd "$clone"
+    # One workflow is enough to have the tree change under it, and quicker.
+    c node -e '
+      const fs = require("fs")
+      const presets = JSON.parse(fs.readFileSync("CMakePresets.json", "utf8"))
+      presets.workflowPresets = presets.workflowPresets.filter((w) => !w.name.startsWith("package-"))
+      fs.writeFileSync("CMakePresets.json", JSON.stringify(presets, null, 2))'
+    git -c user.name=Check -c user.email=check@example.invalid commit -q -am 'Only the package workflow'
+    packaging/release >"$work/release.log" 2>&1 &
+    pid=$!
+    # Once the release has found the tree clean and begun, the tree changes.
+    for _ in $(seq 600); do
+      ! grep -q '^== release ' "$work/release.log" || break
+      sleep 0.1
+    done
+    echo 'A line added while the release builds.' >>README.md
+    status=0
+    wait "$pid" || status=$?
+    cat "$work/release.log"
+    [ "$status" -ne 0 ] || fail "the release passed, though README.md changed while it ran"
+    grep -q 'the tree changed while the release was built' "$work/release.log" || fail "the release did not say why"
+    grep -q 'README.md' "$work/release.log" || fail "the release did not name README.md"
+    [ ! -e build/packages ] || fail "the release left build/packages"
+    ok "a release whose tree changes while it builds fails, naming the change, and leaves no release"
     ;;
   *) fail "no check $check" ;;
 esac

@@ -18,6 +18,12 @@ release_info(info ${CPACK_PACKAGE_VERSION} ${epoch})  # commit.cmake, read by pe
 set(staged ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME})
 set(c_env ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC0 --unset=LANGUAGE)
 
+# deb_fields(<deb> <built_using> <work>): formats/deb/fields.cmake, in a scope of
+# its own, so that nothing it sets reaches this script.
+function(deb_fields deb built_using work)
+  include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../formats/deb/fields.cmake)
+endfunction()
+
 # For the release's SBOM (sbom.cmake): what was linked in, and the program as shipped.
 file(MAKE_DIRECTORY ${CPACK_PACKAGE_DIRECTORY}/sbom)
 file(COPY_FILE ${CPACK_NOTICES_DIR}/linked ${CPACK_PACKAGE_DIRECTORY}/sbom/linked)
@@ -38,9 +44,7 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
     message(FATAL_ERROR "no staged folder ${staged} to pack ${file_name} from")
   endif()
   if(file_name MATCHES "\\.deb$")
-    set(deb ${file})
-    set(work ${CPACK_TOPLEVEL_DIRECTORY}/deb-fields)
-    include(${CMAKE_CURRENT_LIST_DIR}/../formats/deb/fields.cmake)
+    deb_fields(${file} "${built_using}" ${CPACK_TOPLEVEL_DIRECTORY}/deb-fields)
   elseif(file_name MATCHES "\\.tar\\.gz$")
     execute_process(
       COMMAND ${c_env} tar --create --sort=name --format=gnu --owner=0 --group=0 --numeric-owner

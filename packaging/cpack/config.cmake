@@ -125,6 +125,13 @@ else()
 endif()
 string(TOLOWER ${CMAKE_SYSTEM_NAME} CPACK_RELEASE_SYSTEM)
 set(CPACK_PROGRAM_LINKED_STATICALLY ${PROGRAM_LINKED_STATICALLY})
+# Whether the tests can run the program here: a cross-built one only through the
+# emulator its toolchain found (qemu, Wine).
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CPACK_PROGRAM_RUN_BY_TESTS OFF)
+else()
+  set(CPACK_PROGRAM_RUN_BY_TESTS ON)
+endif()
 set(CPACK_LINK_MAP "${LINK_MAP}")
 set(CPACK_NOTICES_DIR ${PROJECT_BINARY_DIR}/notices)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack/per-package.cmake)

@@ -8,6 +8,13 @@ if(NOT CPACK_PROGRAM_LINKED_STATICALLY)
                       "on Fedora) and configure again")
 endif()
 
+# A package holds a program its tests ran, whatever processor it is for.
+if(NOT CPACK_PROGRAM_RUN_BY_TESTS)
+  message(FATAL_ERROR "Nothing here runs ${CPACK_SYSTEM_NAME} programs, so the tests did not run the program, "
+                      "and a release package must hold a tested one: install the emulator (qemu-user, or "
+                      "wine64 for Windows) and configure again")
+endif()
+
 # What ends up in a package must not depend on who packs it, or where, or when.
 set(ENV{TZ} UTC0)  # a .zip stores local times
 
@@ -18,14 +25,15 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})
 endif()
 
-# The notices of the libraries linked in, installed with the documents.
-set(map "${CPACK_LINK_MAP}")
-set(build_dir "${CPACK_BUILD_DIR}")
-set(out_dir "${CPACK_NOTICES_DIR}")
-set(title "${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION} for ${CPACK_SYSTEM_NAME}")
-set(source_archive "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}.tar.gz")
-file(MAKE_DIRECTORY ${out_dir})
-include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
+# The notices of the libraries linked in, installed with the documents; made in
+# a function's scope, so that nothing notices.cmake sets reaches cpack's.
+function(make_notices map build_dir out_dir title source_archive)
+  file(MAKE_DIRECTORY ${out_dir})
+  include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/notices.cmake)
+endfunction()
+make_notices("${CPACK_LINK_MAP}" "${CPACK_BUILD_DIR}" "${CPACK_NOTICES_DIR}"
+             "${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION} for ${CPACK_SYSTEM_NAME}"
+             "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}.tar.gz")
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_CUSTOM_INSTALL_VARIABLES DEBIAN_LAYOUT=ON)
@@ -40,7 +48,7 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
     set(CPACK_PACKAGE_DIRECTORY ${link_dir}/packages)
   endif()
   # Everything the program holds, as the notices found it.
-  file(STRINGS ${out_dir}/licence CPACK_RPM_PACKAGE_LICENSE)
+  file(STRINGS ${CPACK_NOTICES_DIR}/licence CPACK_RPM_PACKAGE_LICENSE)
   set(CPACK_RPM_CHANGELOG_FILE ${CPACK_BUILD_DIR}/rpm-changelog)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -Dmarkdown=${CPACK_RELEASE_SOURCE_DIR}/CHANGELOG.md

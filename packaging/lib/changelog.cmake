@@ -16,10 +16,13 @@ else()
   message(FATAL_ERROR "changelog.cmake: format is '${format}', not debian or rpm")
 endif()
 file(READ ${markdown} text)
-# Kept out of CMake's list syntax until the end: ";" separates, and "[" "]" group.
+# Kept out of CMake's list syntax until the end: ";" separates, "[" "]" group,
+# and "\" escapes what follows, so that a line ending in one would swallow the next.
 string(ASCII 1 semicolon)
 string(ASCII 2 open_bracket)
 string(ASCII 3 close_bracket)
+string(ASCII 4 backslash)
+string(REPLACE "\\" "${backslash}" text "${text}")
 string(REPLACE ";" "${semicolon}" text "${text}")
 string(REPLACE "[" "${open_bracket}" text "${text}")
 string(REPLACE "]" "${close_bracket}" text "${text}")
@@ -93,6 +96,7 @@ string(STRIP "${out}" out)
 string(REPLACE "${semicolon}" ";" out "${out}")
 string(REPLACE "${open_bracket}" "[" out "${out}")
 string(REPLACE "${close_bracket}" "]" out "${out}")
+string(REPLACE "${backslash}" "\\" out "${out}")
 if(format STREQUAL "rpm")
   string(REPLACE "%" "%%" out "${out}")  # rpm expands macros in a changelog
 endif()

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Reading cmake/linux-targets, whose columns are found by their names in its
-# header, the first line that is not a comment. Sourced by lib.sh and
-# packaging/check, from the top of the source tree; the caller defines fail.
+# header, the first line that is not a comment. Sourced, from the top of the
+# source tree, by packaging/release, packaging/check, the checks' lib.sh and
+# .ci/run; the caller defines fail.
 
 # table_column COLUMN [TARGET]: that column for every target, one a line, or for
 # the one whose Debian architecture is TARGET.
