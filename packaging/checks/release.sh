@@ -6,9 +6,28 @@
 #                 commit, naming it, and writes no MANIFEST
 #   tree-changed  a release, of the x86-64 workflow alone in a clone, whose tree
 #                 is edited while it builds, fails and leaves no release
+#   hostile-environment  two such releases of one commit, one of them under
+#                 hostile compiler and linker flags, CMake variables and git
+#                 settings, give the same bytes
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
+
+# one_workflow_clone DIR: a clone of this commit, with a commit on top whose
+# presets have the x86-64 package workflow alone, which is quicker to release.
+one_workflow_clone() {
+  git clone -q "$PWD" "$1"
+  (
+    cd "$1"
+    c node -e '
+      const fs = require("fs")
+      const presets = JSON.parse(fs.readFileSync("CMakePresets.json", "utf8"))
+      presets.workflowPresets = presets.workflowPresets.filter((w) => !w.name.startsWith("package-"))
+      fs.writeFileSync("CMakePresets.json", JSON.stringify(presets, null, 2))'
+    GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Check -c user.email=check@example.invalid \
+      commit -q --date='@1797600000 +0000' -am 'Only the package workflow'
+  )
+}
 case $check in
   changelog)
     newest=$(grep -m 1 '^## ' CHANGELOG.md)
@@ -44,16 +63,8 @@ case $check in
     ok "the release step refuses a package of another commit, naming it"
     ;;
   tree-changed)
-    clone=$work/clone
-    git clone -q "$PWD" "$clone"
-    cd "$clone"
-    # One workflow is enough to have the tree change under it, and quicker.
-    c node -e '
-      const fs = require("fs")
-      const presets = JSON.parse(fs.readFileSync("CMakePresets.json", "utf8"))
-      presets.workflowPresets = presets.workflowPresets.filter((w) => !w.name.startsWith("package-"))
-      fs.writeFileSync("CMakePresets.json", JSON.stringify(presets, null, 2))'
-    git -c user.name=Check -c user.email=check@example.invalid commit -q -am 'Only the package workflow'
+    one_workflow_clone "$work/clone"
+    cd "$work/clone"
     packaging/release >"$work/release.log" 2>&1 &
     pid=$!
     # Once the release has found the tree clean and begun, the tree changes.
@@ -70,6 +81,36 @@ case $check in
     grep -q 'README.md' "$work/release.log" || fail "the release did not name README.md"
     [ ! -e build/packages ] || fail "the release left build/packages"
     ok "a release whose tree changes while it builds fails, naming the change, and leaves no release"
+    ;;
+  hostile-environment)
+    one_workflow_clone "$work/plain"
+    git clone -q "$work/plain" "$work/hostile"
+    # What a builder's machine may set, none of which may reach the release.
+    printf '[tar]\n\tumask = user\n[core]\n\tautocrlf = true\n\tattributesFile = %s\n' "$work/attributes" \
+      >"$work/gitconfig"
+    printf '* text eol=crlf\n' >"$work/attributes"
+    hostile=(CFLAGS='-O0 -g' CXXFLAGS='-O0 -g -DNDEBUG=0' LDFLAGS='-Wl,--build-id=none' CPPFLAGS=-DHOSTILE
+      CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O1 CMAKE_INSTALL_PREFIX=/opt/hostile MAKEFLAGS=-j1
+      GIT_CONFIG_GLOBAL="$work/gitconfig")
+    (cd "$work/plain" && packaging/release) >"$work/plain.log" 2>&1 &
+    plain=$!
+    (cd "$work/hostile" && env "${hostile[@]}" packaging/release) >"$work/hostile.log" 2>&1 &
+    hostile_pid=$!
+    wait "$plain" || { cat "$work/plain.log"; fail "the plain release failed"; }
+    wait "$hostile_pid" || { cat "$work/hostile.log"; fail "the release in the hostile environment failed"; }
+    different=0
+    for file in "$work"/plain/build/packages/*; do
+      base=$(basename "$file")
+      if cmp -s "$file" "$work/hostile/build/packages/$base"; then
+        echo "identical: $base"
+      else
+        echo "DIFFERS: $base"
+        different=1
+      fi
+    done
+    [ "$(ls "$work/plain/build/packages")" = "$(ls "$work/hostile/build/packages")" ] || fail "the two releases hold other files"
+    [ "$different" -eq 0 ] || fail "the hostile environment changed the release"
+    ok "compiler, linker, CMake and git settings of the builder's do not change the release"
     ;;
   *) fail "no check $check" ;;
 esac

@@ -6,6 +6,10 @@
 #                 folder's "release"
 #   sums          SHA256SUMS.asc verifies, a changed SHA256SUMS does not, and
 #                 SHA256SUMS lists the signed files as they are
+#   tampered      packaging/sign refuses, naming it, a copy of the release whose
+#                 amd64 .deb has a byte more than SHA256SUMS and the record say,
+#                 signs nothing and leaves SHA256SUMS as it was; and a signed
+#                 release, which it will not sign again
 #   rpm TARGET    rpmkeys says "digests signatures OK" for the signed .rpm, which
 #                 after its signature header is the unsigned one
 #   authenticode WAY  cpack signs the Windows packages with a throwaway CA's
@@ -39,6 +43,32 @@ case $check in
     run_logged packaging/sign --dir "$work/release"
     gpg --batch --armor --export >"$work/release-key.asc"
     ok "packaging/sign signed a copy of the release in $work/release"
+    ;;
+  tampered)
+    cp -R "$release" "$work/release"
+    export GNUPGHOME=$work/gnupg
+    mkdir -m 700 "$GNUPGHOME"
+    run_logged gpg --batch --passphrase '' --quick-gen-key 'Throwaway <throwaway@example.invalid>' default sign never
+    deb=$(release_file deb "$(c dpkg --print-architecture)")
+    sums=$(release_file sums)
+    printf x >>"$work/release/$deb"
+    status=0
+    packaging/sign --dir "$work/release" >"$work/sign.log" 2>&1 || status=$?
+    cat "$work/sign.log"
+    [ "$status" -ne 0 ] || fail "packaging/sign signed a release with a changed $deb"
+    grep -qF "$deb (not as SHA256SUMS lists it)" "$work/sign.log" || fail "packaging/sign did not name $deb"
+    cmp -s "$release/$sums" "$work/release/$sums" || fail "packaging/sign changed $sums"
+    [ ! -e "$work/release/$sums.asc" ] || fail "packaging/sign wrote $sums.asc"
+    while read -r rpm; do
+      cmp -s "$release/$rpm" "$work/release/$rpm" || fail "packaging/sign signed $rpm"
+    done < <(awk '$1 == "rpm" { print $3 }' "$release/MANIFEST")
+    ok "packaging/sign refuses a release with a changed file, naming it, and signs nothing"
+    status=0
+    packaging/sign --dir "$signed_state/release" >"$work/again.log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q 'signed already' "$work/again.log"; then
+      fail "packaging/sign signs a signed release again"
+    fi
+    ok "packaging/sign refuses a signed release"
     ;;
   sums)
     signed=$signed_state/release
