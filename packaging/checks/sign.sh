@@ -4,14 +4,16 @@
 #   gpg           (the fixture's set-up) packaging/sign signs a copy of the release
 #                 with a throwaway gpg key; writes the copy's folder into its work
 #                 folder's "release"
-#   sums          SHA256SUMS.asc verifies, a changed SHA256SUMS does not, and
-#                 SHA256SUMS lists the signed files as they are
+#   sums          SHA256SUMS.asc verifies, a changed SHA256SUMS does not,
+#                 SHA256SUMS lists the signed files as they are, and packaging/sign
+#                 will not sign the signed release again
 #   tampered      packaging/sign refuses, naming it, a copy of the release whose
 #                 amd64 .deb has a byte more than SHA256SUMS and the record say,
-#                 signs nothing and leaves SHA256SUMS as it was; and a signed
-#                 release, which it will not sign again
-#   rpm TARGET    rpmkeys says "digests signatures OK" for the signed .rpm, which
-#                 after its signature header is the unsigned one
+#                 signs nothing and leaves SHA256SUMS as it was
+#   rpm TARGET    packaging/sign signs a release of that .rpm alone (its line of
+#                 SHA256SUMS, the record, MANIFEST), with a throwaway key of its
+#                 own: rpmkeys says "digests signatures OK", and after its
+#                 signature header it is the unsigned file
 #   authenticode WAY  cpack signs the Windows packages with a throwaway CA's
 #                 certificate, the key from a key file or a SoftHSM2 token (WAY
 #                 key-file or token): osslsigncode verifies the .exe (the same in
@@ -21,6 +23,15 @@
 source "$(dirname "$0")/lib.sh"
 check=$1
 signed_state=$CHECK_ROOT/sign/gpg
+
+# throwaway_key: a gpg key in the work folder's own GNUPGHOME, exported to
+# release-key.asc there.
+throwaway_key() {
+  export GNUPGHOME=$work/gnupg
+  mkdir -m 700 "$GNUPGHOME"
+  run_logged gpg --batch --passphrase '' --quick-gen-key 'Throwaway <throwaway@example.invalid>' default sign never
+  gpg --batch --armor --export >"$work/release-key.asc"
+}
 
 # throwaway_ca DIR: a CA and a code-signing certificate it issued, in DIR.
 throwaway_ca() {
@@ -37,18 +48,13 @@ throwaway_ca() {
 case $check in
   gpg)
     cp -R "$release" "$work/release"
-    export GNUPGHOME=$work/gnupg
-    mkdir -m 700 "$GNUPGHOME"
-    run_logged gpg --batch --passphrase '' --quick-gen-key 'Throwaway <throwaway@example.invalid>' default sign never
+    throwaway_key
     run_logged packaging/sign --dir "$work/release"
-    gpg --batch --armor --export >"$work/release-key.asc"
     ok "packaging/sign signed a copy of the release in $work/release"
     ;;
   tampered)
     cp -R "$release" "$work/release"
-    export GNUPGHOME=$work/gnupg
-    mkdir -m 700 "$GNUPGHOME"
-    run_logged gpg --batch --passphrase '' --quick-gen-key 'Throwaway <throwaway@example.invalid>' default sign never
+    throwaway_key
     deb=$(release_file deb "$(c dpkg --print-architecture)")
     sums=$(release_file sums)
     printf x >>"$work/release/$deb"
@@ -63,12 +69,6 @@ case $check in
       cmp -s "$release/$rpm" "$work/release/$rpm" || fail "packaging/sign signed $rpm"
     done < <(awk '$1 == "rpm" { print $3 }' "$release/MANIFEST")
     ok "packaging/sign refuses a release with a changed file, naming it, and signs nothing"
-    status=0
-    packaging/sign --dir "$signed_state/release" >"$work/again.log" 2>&1 || status=$?
-    if [ "$status" -eq 0 ] || ! grep -q 'signed already' "$work/again.log"; then
-      fail "packaging/sign signs a signed release again"
-    fi
-    ok "packaging/sign refuses a signed release"
     ;;
   sums)
     signed=$signed_state/release
@@ -82,12 +82,28 @@ case $check in
     ok 'a changed SHA256SUMS fails verification'
     (cd "$signed" && sha256sum --quiet -c "$(basename "$sums")") || fail "SHA256SUMS does not list the signed files"
     ok 'SHA256SUMS lists the signed files'
+    status=0
+    packaging/sign --dir "$signed" >"$work/again.log" 2>&1 || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q 'signed already' "$work/again.log"; then
+      fail "packaging/sign signs a signed release again"
+    fi
+    ok "packaging/sign refuses a signed release"
     ;;
   rpm)
     file=$(release_file rpm "$2")
-    signed=$signed_state/release/$file
+    # A release of this one file, so that no other file's fault stops its signing.
+    mkdir "$work/release"
+    sums=$(release_file sums)
+    record=$(release_file record)
+    cp "$release/$file" "$release/$record" "$work/release/"
+    awk -v file="$file" -v record="$record" '$3 == file || $3 == record || $1 == "sums"' "$release/MANIFEST" \
+      >"$work/release/MANIFEST"
+    grep -E "  ($file|$record)\$" "$release/$sums" >"$work/release/$sums" || fail "$sums does not list $file"
+    throwaway_key
+    run_logged packaging/sign --dir "$work/release"
+    signed=$work/release/$file
     mkdir "$work/rpmdb"
-    run_logged c rpmkeys --dbpath "$work/rpmdb" --import "$signed_state/release-key.asc"
+    run_logged c rpmkeys --dbpath "$work/rpmdb" --import "$work/release-key.asc"
     # rpmkeys exits 0 for an unsigned package too: its words tell.
     words=$(c rpmkeys --dbpath "$work/rpmdb" --checksig "$signed")
     [ "$words" = "$signed: digests signatures OK" ] || fail "rpmkeys --checksig says: $words"
