@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The rebuild, from the source archive, varying at once all that must not matter:
 # another user (made when root); the tree reached through a symbolic link whose
-# name has blanks and pattern characters, so that every path the build sees has
-# them, on a file system that lists each folder in a shuffled order (disorderfs);
+# name has blanks, pattern characters and a letter beyond ASCII, so that every
+# path the build sees has them, on a file system that lists each folder in a shuffled order (disorderfs);
 # umask 002, Asia/Tokyo, Estonian, a bare environment, no CI.
 # rebuild.sh CHECK [TARGET], CHECK one of
 #   build    (the fixture's set-up) rebuilds; writes the rebuilt release's folder
@@ -39,7 +39,7 @@ case $check in
     # No "$": MinGW's windres hands the resource's path to the preprocessor through a
     # shell, which expands it (binutils 2.40); no "[" or "]": CPack's DEB generator
     # takes the path for a pattern and packs nothing (CMake 3.25).
-    link="$base/re build+ (y) z.d"
+    link="$base/re build+ (y) z.d é"
     mkdir -p "$under" "$tree_dir"
     as_builder=()
     if [ "$(id -u)" -eq 0 ]; then

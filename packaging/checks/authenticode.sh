@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Authenticode, with a throwaway CA, on packages of the checks' own: authenticode.sh WAY,
+# WAY key-file or token: cpack signs the Windows packages with the CA's
+# certificate, the key from a key file or a SoftHSM2 token, into the work
+# folder; osslsigncode verifies the .exe (the same in the .zip and the .msi) and
+# the .msi, and refuses a one-byte change; and without their signatures they
+# are the release's files.
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+way=$1
+
+# throwaway_ca DIR: a CA and a code-signing certificate it issued, in DIR.
+throwaway_ca() {
+  mkdir -m 700 "$1"
+  run_logged c openssl req -x509 -newkey rsa:3072 -nodes -keyout "$1/ca.key" -out "$1/ca.pem" -days 2 \
+    -subj '/CN=Throwaway CA' -addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign'
+  run_logged c openssl req -newkey rsa:3072 -nodes -keyout "$1/signer.key" -out "$1/signer.csr" \
+    -subj '/CN=Throwaway code signer'
+  printf '%s\n' basicConstraints=CA:FALSE keyUsage=critical,digitalSignature extendedKeyUsage=codeSigning >"$1/ext"
+  run_logged c openssl x509 -req -in "$1/signer.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -CAcreateserial -days 2 \
+    -extfile "$1/ext" -out "$1/signer.pem"
+}
+
+ca=$work/ca
+throwaway_ca "$ca"
+signing=(AUTHENTICODE_CERTS="$ca/signer.pem" AUTHENTICODE_KEY="$ca/signer.key")
+if [ "$way" = token ]; then
+  # SoftHSM2's token, in a folder of its own, holding the key, which signs from there.
+  export SOFTHSM2_CONF=$ca/softhsm2.conf
+  mkdir "$ca/tokens"
+  printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$ca/tokens" >"$SOFTHSM2_CONF"
+  module=$(c dpkg-query -L libsofthsm2 2>/dev/null | grep '/libsofthsm2\.so$' | head -n 1) || true
+  [ -n "$module" ] || skip "no SoftHSM2 PKCS#11 module (libsofthsm2)"
+  echo 1234 >"$ca/pin"
+  run_logged c softhsm2-util --init-token --free --label release --pin 1234 --so-pin 5678
+  run_logged c openssl pkcs8 -topk8 -nocrypt -in "$ca/signer.key" -out "$ca/signer.p8"
+  run_logged c softhsm2-util --import "$ca/signer.p8" --token release --label signer --id 01 --pin 1234
+  signing=(AUTHENTICODE_CERTS="$ca/signer.pem" AUTHENTICODE_KEY='pkcs11:token=release;object=signer;type=private'
+    AUTHENTICODE_PKCS11_MODULE="$module" AUTHENTICODE_PASS_FILE="$ca/pin")
+elif [ "$way" != key-file ]; then
+  fail "no way $way"
+fi
+run_logged env "${signing[@]}" cpack --preset package-windows -B "$work/cpack"
+zip=$(release_file zip win64)
+msi=$(release_file msi win64)
+unzip -q "$work/cpack/$zip" -d "$work/zip"
+c msiextract -C "$work/msi" "$work/cpack/$msi" >/dev/null
+cmp -s "$work/zip/$name.exe" "$work/msi/$name/$name.exe" || fail "the .zip and the .msi hold other programs"
+for file in "$work/zip/$name.exe" "$work/cpack/$msi"; do
+  c osslsigncode verify -CAfile "$ca/ca.pem" -in "$file" >"$work/verify.log" 2>&1 ||
+    fail "osslsigncode does not verify $file: $(cat "$work/verify.log")"
+  # Another byte in the middle, in a copy.
+  cp "$file" "$work/changed"
+  size=$(wc -c <"$file")
+  byte=$(od -An -tu1 -j $((size / 2)) -N 1 "$file" | tr -d ' ')
+  printf '%b' "\\0$(printf '%03o' $(((byte + 1) % 256)))" |
+    dd of="$work/changed" bs=1 seek=$((size / 2)) conv=notrunc status=none
+  ! c osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed" >"$work/verify.log" 2>&1 ||
+    fail "osslsigncode verifies $file with a byte changed"
+done
+ok "$way: the .exe (the same in the .zip and the .msi) and the .msi verify, and a one-byte change does not"
+unpack_zip "$work/unsigned"
+for file in "$zip" "$msi"; do
+  run_logged packaging/signing/compare-signed "$work/cpack/$file" "$release/$file"
+done
+run_logged packaging/signing/compare-signed "$work/zip/$name.exe" "$work/unsigned/$name.exe"
+ok "$way: signatures removed, the .exe is the release's, and the .zip and .msi hold what it holds"
