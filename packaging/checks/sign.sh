@@ -4,27 +4,31 @@
 #   gpg           (the fixture's set-up) packaging/sign signs a copy of the release,
 #                 its work folder's release/, with a throwaway gpg key
 #   sums          SHA256SUMS.asc verifies, a changed SHA256SUMS does not,
-#                 SHA256SUMS lists the signed files as they are, and packaging/sign
-#                 will not sign the signed release again
+#                 SHA256SUMS lists the signed files and the release key as they
+#                 are, and packaging/sign will not sign the signed release again
+#   user-steps    the README's steps, followed literally with the signed copy's
+#                 files alone, in a new GNUPGHOME and a new rpm database: the
+#                 release key imports with the fingerprint packaging/sign gave,
+#                 gpg says "Good signature", sha256sum -c OK, rpm -K "digests
+#                 signatures OK"
 #   tampered      packaging/sign refuses, naming it, a copy of the release whose
 #                 amd64 .deb has a byte more than SHA256SUMS and the record say,
 #                 signs nothing and leaves SHA256SUMS as it was
 #   rpm TARGET    packaging/sign signs a release of that .rpm alone (its line of
 #                 SHA256SUMS, the record, MANIFEST), with a throwaway key of its
-#                 own: rpmkeys says "digests signatures OK", and after its
-#                 signature header it is the unsigned file
+#                 own: with the release key it writes, rpmkeys says "digests
+#                 signatures OK", and after its signature header it is the
+#                 unsigned file
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
 signed_state=$CHECK_ROOT/sign/gpg
 
-# throwaway_key: a gpg key in the work folder's own GNUPGHOME, exported to
-# release-key.asc there.
+# throwaway_key: a gpg key in the work folder's own GNUPGHOME.
 throwaway_key() {
   export GNUPGHOME=$work/gnupg
   mkdir -m 700 "$GNUPGHOME"
   run_logged gpg --batch --passphrase '' --quick-gen-key 'Throwaway <throwaway@example.invalid>' default sign never
-  gpg --batch --armor --export >"$work/release-key.asc"
 }
 
 case $check in
@@ -32,7 +36,9 @@ case $check in
     cp -R "$release" "$work/release"
     throwaway_key
     run_logged packaging/sign --dir "$work/release"
-    ok "packaging/sign signed a copy of the release in $work/release"
+    sed -n 's/^packaging\/sign: the release key.s fingerprint, for the release.s notes: //p' "$work/log" >"$work/fingerprint"
+    [ -s "$work/fingerprint" ] || fail "packaging/sign gave no fingerprint"
+    ok "packaging/sign signed a copy of the release in $work/release with the key $(cat "$work/fingerprint")"
     ;;
   tampered)
     cp -R "$release" "$work/release"
@@ -46,7 +52,7 @@ case $check in
     [ "$status" -ne 0 ] || fail "packaging/sign signed a release with a changed $deb"
     grep -qF "  $deb (" "$work/sign.log" || fail "packaging/sign did not name $deb"
     cmp -s "$release/$sums" "$work/release/$sums" || fail "packaging/sign changed $sums"
-    [ ! -e "$work/release/$sums.asc" ] || fail "packaging/sign wrote $sums.asc"
+    [ ! -e "$work/release/$(release_file signature)" ] || fail "packaging/sign wrote $(release_file signature)"
     while read -r rpm; do
       cmp -s "$release/$rpm" "$work/release/$rpm" || fail "packaging/sign signed $rpm"
     done < <(awk '$1 == "rpm" { print $3 }' "$release/MANIFEST")
@@ -55,12 +61,14 @@ case $check in
   sums)
     signed=$signed_state/release
     sums=$signed/$(release_file sums)
+    signature=$signed/$(release_file signature)
     export GNUPGHOME=$signed_state/gnupg
-    run_logged gpg --batch --verify "$sums.asc" "$sums"
+    run_logged gpg --batch --verify "$signature" "$sums"
     ok "SHA256SUMS.asc verifies"
     sed '1{s/^0/1/;t;s/^./0/}' "$sums" >"$work/SHA256SUMS"  # another first digit
     ! cmp -s "$sums" "$work/SHA256SUMS" || fail "the changed SHA256SUMS is the same"
-    ! gpg --batch --verify "$sums.asc" "$work/SHA256SUMS" 2>/dev/null || fail "the signature verifies a changed SHA256SUMS"
+    ! gpg --batch --verify "$signature" "$work/SHA256SUMS" 2>/dev/null || fail "the signature verifies a changed SHA256SUMS"
+    grep -qE "  $(release_file key)\$" "$sums" || fail "SHA256SUMS does not list the release key"
     ok 'a changed SHA256SUMS fails verification'
     (cd "$signed" && sha256sum --quiet -c "$(basename "$sums")") || fail "SHA256SUMS does not list the signed files"
     ok 'SHA256SUMS lists the signed files'
@@ -71,6 +79,27 @@ case $check in
     fi
     ok "packaging/sign refuses a signed release"
     ;;
+  user-steps)
+    # Only what a user downloads; each command as the README gives it.
+    cp -R "$signed_state/release" "$work/download"
+    cd "$work/download"
+    export GNUPGHOME=$work/gnupg
+    mkdir -m 700 "$GNUPGHOME"
+    run_logged gpg --batch --import "$(release_file key)"
+    fingerprint=$(c gpg --batch --with-colons --fingerprint | awk -F: '$1 == "fpr" { print $10; exit }')
+    [ "$fingerprint" = "$(cat "$signed_state/fingerprint")" ] ||
+      fail "the release key's fingerprint is $fingerprint, not the one packaging/sign gave"
+    c gpg --batch --status-fd 1 --verify SHA256SUMS.asc SHA256SUMS >"$work/verify" 2>&1 || fail "$(cat "$work/verify")"
+    grep -q '^\[GNUPG:\] GOODSIG ' "$work/verify" || fail "gpg does not say Good signature: $(cat "$work/verify")"
+    ok "gpg --import $(release_file key), the fingerprint as published, and gpg --verify SHA256SUMS.asc SHA256SUMS: Good signature"
+    c sha256sum -c --ignore-missing SHA256SUMS >"$work/sums" || fail "$(cat "$work/sums")"
+    ok "sha256sum -c --ignore-missing SHA256SUMS: every file OK"
+    rpm=$(release_file rpm "$(c dpkg --print-architecture)")
+    run_logged c rpm --dbpath "$work/rpmdb" --import "$(release_file key)"
+    words=$(c rpm --dbpath "$work/rpmdb" -K "$rpm")
+    [ "$words" = "$rpm: digests signatures OK" ] || fail "rpm -K says: $words"
+    ok "rpm --import $(release_file key), then rpm -K $rpm: digests signatures OK"
+    ;;
   rpm)
     file=$(release_file rpm "$2")
     # A release of this one file, so that no other file's fault stops its signing.
@@ -78,14 +107,14 @@ case $check in
     sums=$(release_file sums)
     record=$(release_file record)
     cp "$release/$file" "$release/$record" "$work/release/"
-    awk -v file="$file" -v record="$record" '$3 == file || $3 == record || $1 == "sums"' "$release/MANIFEST" \
-      >"$work/release/MANIFEST"
+    awk -v file="$file" -v record="$record" '$3 == file || $3 == record || $1 ~ /^(sums|key|signature)$/' \
+      "$release/MANIFEST" >"$work/release/MANIFEST"
     grep -E "  ($file|$record)\$" "$release/$sums" >"$work/release/$sums" || fail "$sums does not list $file"
     throwaway_key
     run_logged packaging/sign --dir "$work/release"
     signed=$work/release/$file
     mkdir "$work/rpmdb"
-    run_logged c rpmkeys --dbpath "$work/rpmdb" --import "$work/release-key.asc"
+    run_logged c rpmkeys --dbpath "$work/rpmdb" --import "$work/release/$(release_file key)"
     # rpmkeys exits 0 for an unsigned package too: its words tell.
     words=$(c rpmkeys --dbpath "$work/rpmdb" --checksig "$signed")
     [ "$words" = "$signed: digests signatures OK" ] || fail "rpmkeys --checksig says: $words"

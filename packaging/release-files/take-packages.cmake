@@ -3,7 +3,8 @@
 # version, and writes the release's MANIFEST: one line per release file,
 # "<kind> <target> <file>", sorted, with the release-wide files (the source
 # archive, the SBOM, the build record, SHA256SUMS and MANIFEST itself) whose
-# steps come next, with "-" for a target. Every reader of the release takes the
+# steps come next, and the two that signing adds (the release key and
+# SHA256SUMS.asc), with "-" for a target. Every reader of the release takes the
 # file names from it.
 # Run by packaging/release, after the packages and the source archive.
 # Expects: source_dir, packages_dir (the release folder, holding only the source
@@ -51,7 +52,8 @@ if(NOT EXISTS ${packages_dir}/${name}-${version}.tar.gz)
   message(FATAL_ERROR "${packages_dir}/${name}-${version}.tar.gz, the source archive, is missing")
 endif()
 list(APPEND lines "source - ${name}-${version}.tar.gz" "sbom - ${name}-${version}.cdx.json"
-     "record - ${name}-${version}.buildinfo" "sums - SHA256SUMS" "manifest - MANIFEST")
+     "record - ${name}-${version}.buildinfo" "sums - SHA256SUMS" "manifest - MANIFEST"
+     "key - release-key.asc" "signature - SHA256SUMS.asc")
 list(SORT lines)
 list(JOIN lines "\n" lines)
 file(WRITE ${packages_dir}/MANIFEST "${lines}\n")
