@@ -7,6 +7,12 @@
 #            and cmd runs the program by name; an older version refuses to install
 #            over it; msiexec /x leaves nothing
 #   upgrade  an older version, installed first, upgrades to this one in place
+#   ice      Windows Installer's rules that its tables show: short and long
+#            file and folder names (ICE03's Filename and DefaultDir), a versioned
+#            file's language (ICE60), component identities (ICE08), key paths
+#            (ICE18-style: each component's key is one of its own files),
+#            every component in a feature (ICE21), one root folder and known
+#            parents (ICE03's keys), and the upgrade rows' properties (ICE61)
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -29,6 +35,52 @@ if [ "$check" = tables ]; then
   c msiinfo export "$msi" LaunchCondition | grep -q "A newer version of $name is already installed" ||
     fail "$msi does not refuse to replace a newer version"
   ok "$msi has no empty table, appends to PATH, names its version, link and publisher, and refuses to downgrade"
+  exit 0
+fi
+# table MSI NAME: the table's rows without its three header lines, the fields
+# separated by US (\037), which unlike a tab read does not merge when empty.
+table() { c msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4 | tr '\t' '\037'; }
+
+if [ "$check" = ice ]; then
+  problems=()
+  # A short name: at most 8 characters, a dot and 3 more, none of ICE03's forbidden ones.
+  short='[^][ \\?|><:/*"+,;=.]{1,8}(\.[^][ \\?|><:/*"+,;=.]{1,3})?'
+  long='[^\\?|><:/*"]+'
+  # name_ok NAME: "short" or "short|long", as File.FileName and each side of DefaultDir.
+  name_ok() { [[ $1 =~ ^$short(\|$long)?$ ]]; }
+  while IFS=$'\037' read -r file _ name _ file_version language _; do
+    name_ok "$name" || problems+=("ICE03: File $file: FileName '$name' is no short name, or no short|long pair")
+    [ -z "$file_version" ] || [ -n "$language" ] || problems+=("ICE60: File $file has a version and no language")
+  done < <(table "$msi" File)
+  while IFS=$'\037' read -r directory parent default_dir; do
+    for side in ${default_dir//:/ }; do
+      [ "$side" = . ] || [ "$side" = SourceDir ] || name_ok "$side" ||
+        problems+=("ICE03: Directory $directory: DefaultDir '$default_dir' is no short name, or no short|long pair")
+    done
+    if [ -z "$parent" ]; then
+      [ "$directory" = TARGETDIR ] || problems+=("ICE03: Directory $directory has no parent and is not TARGETDIR")
+    elif ! table "$msi" Directory | cut -d $'\037' -f1 | grep -qxF "$parent"; then
+      problems+=("ICE03: Directory $directory: no parent $parent")
+    fi
+  done < <(table "$msi" Directory)
+  guids=$(table "$msi" Component | cut -d $'\037' -f2)
+  [ -z "$(sort <<<"$guids" | uniq -d)" ] || problems+=("ICE08: components share a ComponentId")
+  while IFS=$'\037' read -r component guid _ _ _ key_path; do
+    [[ $guid =~ ^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$ ]] || problems+=("ICE08: $component: ComponentId '$guid'")
+    table "$msi" File | awk -F '\037' -v file="$key_path" -v component="$component" \
+      '$1 == file && $2 == component { found = 1 } END { exit !found }' ||
+      problems+=("ICE18: component $component's key path '$key_path' is not a file of its own")
+    table "$msi" FeatureComponents | cut -d $'\037' -f2 | grep -qxF "$component" ||
+      problems+=("ICE21: component $component is in no feature")
+  done < <(table "$msi" Component)
+  secure=";$(property "$msi" SecureCustomProperties);"
+  while IFS=$'\037' read -r code _ _ _ _ _ action_property; do
+    [ "$code" = "$(property "$msi" UpgradeCode)" ] || problems+=("Upgrade: $code is not the UpgradeCode")
+    [[ $action_property =~ ^[A-Z_][A-Z0-9_.]*$ ]] || problems+=("ICE61: $action_property is not upper case")
+    [[ $secure == *";$action_property;"* ]] || problems+=("ICE61: $action_property is not in SecureCustomProperties")
+  done < <(table "$msi" Upgrade)
+  [ "${#problems[@]}" -eq 0 ] || fail "$msi breaks Windows Installer's rules:$(printf '\n  %s' "${problems[@]}")"
+  ok "$msi keeps ICE03's names and keys, ICE08, ICE18, ICE21, ICE60 and ICE61"
   exit 0
 fi
 [ "$check" = install ] || [ "$check" = upgrade ] || fail "no check $check"

@@ -43,6 +43,45 @@ function(xml_escape var text)
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
+# msi_name(<var> <long> <taken>): a File or Directory table name for <long>:
+# itself where it is a short (8.3) name, else "SHORT~N.EXT|<long>", as Windows
+# Installer wants (ICE03), with N the first that no name in the list <taken>
+# (in the same folder) has.
+function(msi_name var long taken)
+  set(bad "[][ \\?|><:/*\"+,;=]")
+  if(long MATCHES "^[^][ \\?|><:/*\"+,;=.]+(\\.[^][ \\?|><:/*\"+,;=.]+)?$")
+    string(REGEX MATCH "^[^.]*" base "${long}")
+    string(REGEX MATCH "\\..*$" ext "${long}")
+    string(LENGTH "${base}" base_length)
+    string(LENGTH "${ext}" ext_length)
+    if(base_length LESS_EQUAL 8 AND ext_length LESS_EQUAL 4)
+      set(${var} "${long}" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
+  string(REGEX MATCH "^[^.]*" base "${long}")
+  string(REGEX MATCH "[^.]*$" ext "${long}")
+  if(ext STREQUAL long)
+    set(ext "")
+  endif()
+  string(TOUPPER "${base}" base)
+  string(TOUPPER "${ext}" ext)
+  string(REGEX REPLACE "${bad}" "_" base "${base}")
+  string(REGEX REPLACE "${bad}" "_" ext "${ext}")
+  string(SUBSTRING "${base}" 0 6 base)
+  string(SUBSTRING "${ext}" 0 3 ext)
+  if(NOT ext STREQUAL "")
+    set(ext ".${ext}")
+  endif()
+  foreach(n RANGE 1 9)
+    if(NOT "${base}~${n}${ext}" IN_LIST taken)
+      set(${var} "${base}~${n}${ext}|${long}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no short name left for ${long}")
+endfunction()
+
 string(REPLACE "[" "[[]" glob_dir "${files_dir}")  # a path, not a pattern
 file(GLOB files LIST_DIRECTORIES false RELATIVE ${files_dir} "${glob_dir}/*")
 list(SORT files)
@@ -98,12 +137,27 @@ msi_query("UPDATE `InstallExecuteSequence` SET `Sequence` = 6700 WHERE `Action` 
 # Settings > Apps shows where it is installed.
 msi_query("INSERT INTO `CustomAction` (`Action`, `Type`, `Source`, `Target`) VALUES ('SetInstallLocation', 51, 'ARPINSTALLLOCATION', '[INSTALLDIR]')")
 msi_query("INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('SetInstallLocation', 1001)")
-# The program's version, as its version resource has it, which wixl leaves out:
-# Windows replaces a versioned file by version, and keeps hashes only of the others.
+# The program's version and language, as its version resource has them (US
+# English), which wixl leaves out: Windows replaces a versioned file by version,
+# and keeps hashes only of the others.
 string(REPLACE "." ";" numbers "${version}.0.0.0")
 list(SUBLIST numbers 0 4 numbers)
 list(JOIN numbers "." file_version)
-msi_query("UPDATE `File` SET `Version` = '${file_version}' WHERE `File` = '${program_component}'")
+msi_query("UPDATE `File` SET `Version` = '${file_version}', `Language` = '1033' WHERE `File` = '${program_component}'")
+# Short and long names, which wixl does not give (ICE03): the files', in the
+# installation folder, and that folder's, in Program Files.
+set(short_names "")
+foreach(file IN LISTS files)
+  string(MAKE_C_IDENTIFIER "${file}" id)
+  msi_name(msi_file_name "${file}" "${short_names}")
+  string(REGEX REPLACE "\\|.*" "" short "${msi_file_name}")
+  list(APPEND short_names "${short}")
+  if(NOT msi_file_name STREQUAL file)
+    msi_query("UPDATE `File` SET `FileName` = '${msi_file_name}' WHERE `File` = '${id}'")
+  endif()
+endforeach()
+msi_name(msi_dir_name "${name}" "")
+msi_query("UPDATE `Directory` SET `DefaultDir` = '${msi_dir_name}' WHERE `Directory` = 'INSTALLDIR'")
 msi_query("DELETE FROM `MsiFileHash` WHERE `File_` = '${program_component}'")
 # Tables wixl makes whether or not they have rows.
 execute_process(COMMAND ${at_epoch} ${msiinfo_program} tables ${msi}
