@@ -7,12 +7,12 @@
 #            and cmd runs the program by name; an older version refuses to install
 #            over it; msiexec /x leaves nothing
 #   upgrade  an older version, installed first, upgrades to this one in place
-#   ice      Windows Installer's rules that its tables show: short and long
-#            file and folder names (ICE03's Filename and DefaultDir), a versioned
-#            file's language (ICE60), component identities (ICE08), key paths
-#            (ICE18-style: each component's key is one of its own files),
-#            every component in a feature (ICE21), one root folder and known
-#            parents (ICE03's keys), and the upgrade rows' properties (ICE61)
+#   ice      Windows Installer's rules that its tables show: every value as
+#            its _Validation row says (ICE03, with msi-tables.awk), a
+#            _Validation table (ICE79), one root folder, a versioned file's
+#            language (ICE60), component identities (ICE08), key paths (ICE18:
+#            each component's key is one of its own files), every component in
+#            a feature (ICE21), and the upgrade rows' properties (ICE61)
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -42,27 +42,16 @@ fi
 table() { c msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4 | tr '\t' '\037'; }
 
 if [ "$check" = ice ]; then
-  problems=()
-  # A short name: at most 8 characters, a dot and 3 more, none of ICE03's forbidden ones.
-  short='[^][ \\?|><:/*"+,;=.]{1,8}(\.[^][ \\?|><:/*"+,;=.]{1,3})?'
-  long='[^\\?|><:/*"]+'
-  # name_ok NAME: "short" or "short|long", as File.FileName and each side of DefaultDir.
-  name_ok() { [[ $1 =~ ^$short(\|$long)?$ ]]; }
-  while IFS=$'\037' read -r file _ name _ file_version language _; do
-    name_ok "$name" || problems+=("ICE03: File $file: FileName '$name' is no short name, or no short|long pair")
+  # Every value against _Validation (ICE03), then what no column's rule says.
+  mapfile -t problems < <(for each in $(c msiinfo tables "$msi"); do
+    c msiinfo export "$msi" "$each" | tr -d '\r' | awk -v table="$each" '{ print table "\037" NR "\037" $0 }'
+  done | awk -f packaging/checks/msi-tables.awk)
+  [ -n "$(table "$msi" _Validation)" ] || problems+=("ICE79: no _Validation table")
+  while IFS=$'\037' read -r file _ _ _ file_version language _; do
     [ -z "$file_version" ] || [ -n "$language" ] || problems+=("ICE60: File $file has a version and no language")
   done < <(table "$msi" File)
-  while IFS=$'\037' read -r directory parent default_dir; do
-    for side in ${default_dir//:/ }; do
-      [ "$side" = . ] || [ "$side" = SourceDir ] || name_ok "$side" ||
-        problems+=("ICE03: Directory $directory: DefaultDir '$default_dir' is no short name, or no short|long pair")
-    done
-    if [ -z "$parent" ]; then
-      [ "$directory" = TARGETDIR ] || problems+=("ICE03: Directory $directory has no parent and is not TARGETDIR")
-    elif ! table "$msi" Directory | cut -d $'\037' -f1 | grep -qxF "$parent"; then
-      problems+=("ICE03: Directory $directory: no parent $parent")
-    fi
-  done < <(table "$msi" Directory)
+  [ "$(table "$msi" Directory | awk -F '\037' '$2 == "" { print $1 }')" = TARGETDIR ] ||
+    problems+=("ICE03: the one folder with no parent is not TARGETDIR")
   guids=$(table "$msi" Component | cut -d $'\037' -f2)
   [ -z "$(sort <<<"$guids" | uniq -d)" ] || problems+=("ICE08: components share a ComponentId")
   while IFS=$'\037' read -r component guid _ _ _ key_path; do
@@ -80,7 +69,7 @@ if [ "$check" = ice ]; then
     [[ $secure == *";$action_property;"* ]] || problems+=("ICE61: $action_property is not in SecureCustomProperties")
   done < <(table "$msi" Upgrade)
   [ "${#problems[@]}" -eq 0 ] || fail "$msi breaks Windows Installer's rules:$(printf '\n  %s' "${problems[@]}")"
-  ok "$msi keeps ICE03's names and keys, ICE08, ICE18, ICE21, ICE60 and ICE61"
+  ok "$msi keeps ICE03, ICE08, ICE18, ICE21, ICE60, ICE61 and ICE79"
   exit 0
 fi
 [ "$check" = install ] || [ "$check" = upgrade ] || fail "no check $check"

@@ -163,6 +163,7 @@ msi_query("DELETE FROM `MsiFileHash` WHERE `File_` = '${program_component}'")
 execute_process(COMMAND ${at_epoch} ${msiinfo_program} tables ${msi}
                 OUTPUT_VARIABLE tables COMMAND_ERROR_IS_FATAL ANY)
 string(REPLACE "\n" ";" tables "${tables}")
+set(kept _Validation)
 foreach(table IN LISTS tables)
   if(table STREQUAL "" OR table MATCHES "^_")
     continue()
@@ -173,8 +174,31 @@ foreach(table IN LISTS tables)
   list(LENGTH lines count)
   if(count LESS_EQUAL 3)  # the column names, their types, the table's name and key
     msi_query("DROP TABLE `${table}`")
+  else()
+    list(APPEND kept ${table})
   endif()
 endforeach()
+# The rules of each column of the tables kept, which Windows Installer's
+# validation (ICE03 and the other ICEs) reads, and wixl does not write; the
+# rows of _Validation.idt are those of Microsoft's schema for these tables.
+file(READ ${CMAKE_CURRENT_LIST_DIR}/_Validation.idt rules)
+string(ASCII 1 semicolon)
+string(REPLACE ";" "${semicolon}" rules "${rules}")  # sets and key tables hold ";", CMake's list separator
+string(REPLACE "\n" ";" rules "${rules}")
+set(validation "")
+set(line 0)
+foreach(rule IN LISTS rules)
+  math(EXPR line "${line} + 1")
+  string(REGEX MATCH "^[^\t]+" table "${rule}")
+  if(line LESS_EQUAL 3 OR table IN_LIST kept)
+    string(APPEND validation "${rule}\n")
+  endif()
+endforeach()
+string(REPLACE "${semicolon}" ";" validation "${validation}")
+file(WRITE ${msi}.validation/_Validation.idt "${validation}")
+execute_process(COMMAND ${at_epoch} ${msibuild_program} ${msi} -i ${msi}.validation/_Validation.idt
+                COMMAND_ERROR_IS_FATAL ANY)
+file(REMOVE_RECURSE ${msi}.validation)
 
 # The package code, which wixl draws at random, from the content with a zero one.
 set(subject "${name} ${version}")
