@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Authenticode, with a throwaway CA, on packages of the checks' own: authenticode.sh WAY,
-# WAY key-file or token: cpack signs the Windows packages with the CA's
-# certificate, the key from a key file or a SoftHSM2 token, into the work
-# folder; osslsigncode verifies the .exe (the same in the .zip and the .msi) and
-# the .msi, and refuses a one-byte change; and without their signatures they
-# are the release's files.
+# Authenticode, with a throwaway CA, on a copy of the release: authenticode.sh
+# WAY, WAY key-file or token: packaging/sign signs the Windows files with the
+# CA's certificate, the key from a key file or a SoftHSM2 token; osslsigncode
+# verifies the .exe (the same in the .zip and the .msi) and the .msi, and
+# refuses a one-byte change; and without their signatures they are the
+# release's files.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 way=$1
@@ -40,13 +40,18 @@ if [ "$way" = token ]; then
 elif [ "$way" != key-file ]; then
   fail "no way $way"
 fi
-run_logged env "${signing[@]}" cpack --preset package-windows -B "$work/cpack"
+# packaging/sign, on a copy of the release, with a throwaway gpg key too.
+cp -R "$release" "$work/signed"
+export GNUPGHOME=$work/gnupg
+mkdir -m 700 "$GNUPGHOME"
+run_logged gpg --batch --passphrase '' --quick-gen-key 'Throwaway <throwaway@example.invalid>' default sign never
+run_logged env "${signing[@]}" packaging/sign --dir "$work/signed"
 zip=$(release_file zip win64)
 msi=$(release_file msi win64)
-unzip -q "$work/cpack/$zip" -d "$work/zip"
-c msiextract -C "$work/msi" "$work/cpack/$msi" >/dev/null
+unzip -q "$work/signed/$zip" -d "$work/zip"
+c msiextract -C "$work/msi" "$work/signed/$msi" >/dev/null
 cmp -s "$work/zip/$name.exe" "$work/msi/$name/$name.exe" || fail "the .zip and the .msi hold other programs"
-for file in "$work/zip/$name.exe" "$work/cpack/$msi"; do
+for file in "$work/zip/$name.exe" "$work/signed/$msi"; do
   c osslsigncode verify -CAfile "$ca/ca.pem" -in "$file" >"$work/verify.log" 2>&1 ||
     fail "osslsigncode does not verify $file: $(cat "$work/verify.log")"
   # Another byte in the middle, in a copy.
@@ -61,7 +66,7 @@ done
 ok "$way: the .exe (the same in the .zip and the .msi) and the .msi verify, and a one-byte change does not"
 unpack_zip "$work/unsigned"
 for file in "$zip" "$msi"; do
-  run_logged packaging/signing/compare-signed "$work/cpack/$file" "$release/$file"
+  run_logged packaging/signing/compare-signed "$work/signed/$file" "$release/$file"
 done
 run_logged packaging/signing/compare-signed "$work/zip/$name.exe" "$work/unsigned/$name.exe"
 ok "$way: signatures removed, the .exe is the release's, and the .zip and .msi hold what it holds"

@@ -18,6 +18,8 @@ release_info(info ${CPACK_PACKAGE_VERSION} ${epoch})  # commit.cmake, read by pe
 set(staged ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME})
 set(c_env ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC0 --unset=LANGUAGE)
 
+include(${CMAKE_CURRENT_LIST_DIR}/../formats/zip/pack.cmake)
+
 # deb_fields(<deb> <built_using> <work>): formats/deb/fields.cmake, in a scope of
 # its own, so that nothing it sets reaches this script.
 function(deb_fields deb built_using work)
@@ -52,14 +54,7 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
       COMMAND gzip -9n
       OUTPUT_FILE ${file} COMMAND_ERROR_IS_FATAL ANY)
   elseif(file_name MATCHES "\\.zip$")
-    string(REPLACE "[" "[[]" glob_dir "${staged}")  # a path, not a pattern
-    file(GLOB_RECURSE entries RELATIVE ${staged} "${glob_dir}/*")
-    list(SORT entries)  # by code point, as in the C locale
-    file(REMOVE ${file})
-    # -X: no uid, gid or Unix times; -D: no folder entries, as cpack's has none.
-    execute_process(
-      COMMAND ${c_env} zip -X -D -9 -q ${file} ${entries}
-      WORKING_DIRECTORY ${staged} COMMAND_ERROR_IS_FATAL ANY)
+    pack_zip(${staged} ${file})
     set(msi_name ${CPACK_PACKAGE_FILE_NAME}.msi)
     execute_process(
       COMMAND ${CMAKE_COMMAND} -Dfiles_dir=${staged} -Dmsi=${CPACK_PACKAGE_DIRECTORY}/${msi_name}

@@ -98,8 +98,7 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
 
 # At packaging time cpack reads per-package.cmake (a static program or nothing,
 # the time stamp, the notices of the libraries linked in, the Debian layout for the
-# .deb, the .rpm's), runs sign-staged-exe.cmake (the .exe's Authenticode signature,
-# if a certificate is given) and fix-staged-times.cmake on the staged files and,
+# .deb, the .rpm's), runs fix-staged-times.cmake on the staged files and,
 # once a package is made, after-package.cmake (the .deb's own fields, archives in a
 # fixed order, the .msi). The release-wide files are made once, after every
 # package, by packaging/release.
@@ -136,9 +135,6 @@ set(CPACK_LINK_MAP "${LINK_MAP}")
 set(CPACK_NOTICES_DIR ${PROJECT_BINARY_DIR}/notices)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack/per-package.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack/fix-staged-times.cmake)
-if(WIN32)
-  list(PREPEND CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack/sign-staged-exe.cmake)
-endif()
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack/after-package.cmake)
 install(FILES ${CPACK_NOTICES_DIR}/THIRD-PARTY-NOTICES DESTINATION ${doc_dir} OPTIONAL)
 
