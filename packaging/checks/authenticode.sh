@@ -5,24 +5,36 @@
 # verifies the .exe (the same in the .zip and the .msi) and the .msi, and
 # refuses a one-byte change; and without their signatures they are the
 # release's files.
+#   release       in a signed release, its own signatures: the .exe (the same in
+#                 the .zip and the .msi) and the .msi verify against the CA file
+#                 AUTHENTICODE_CA, or the system's CAs
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 way=$1
+zip=$(release_file zip win64)
+msi=$(release_file msi win64)
 
-# throwaway_ca DIR: a CA and a code-signing certificate it issued, in DIR.
-throwaway_ca() {
-  mkdir -m 700 "$1"
-  run_logged c openssl req -x509 -newkey rsa:3072 -nodes -keyout "$1/ca.key" -out "$1/ca.pem" -days 2 \
-    -subj '/CN=Throwaway CA' -addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign'
-  run_logged c openssl req -newkey rsa:3072 -nodes -keyout "$1/signer.key" -out "$1/signer.csr" \
-    -subj '/CN=Throwaway code signer'
-  printf '%s\n' basicConstraints=CA:FALSE keyUsage=critical,digitalSignature extendedKeyUsage=codeSigning >"$1/ext"
-  run_logged c openssl x509 -req -in "$1/signer.csr" -CA "$1/ca.pem" -CAkey "$1/ca.key" -CAcreateserial -days 2 \
-    -extfile "$1/ext" -out "$1/signer.pem"
-}
+if [ "$way" = release ]; then
+  signed_release || skip "the release is not signed yet"
+  unzip -q "$release/$zip" -d "$work/zip"
+  c msiextract -C "$work/msi" "$release/$msi" >/dev/null
+  cmp -s "$work/zip/$name.exe" "$work/msi/$name/$name.exe" || fail "the .zip and the .msi hold other programs"
+  c osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe" >/dev/null 2>&1 ||
+    skip "the release was signed without a code-signing certificate: its .exe has no Authenticode signature"
+  ca=${AUTHENTICODE_CA:-/etc/ssl/certs/ca-certificates.crt}
+  for file in "$work/zip/$name.exe" "$release/$msi"; do
+    c osslsigncode verify -CAfile "$ca" -in "$file" >"$work/verify.log" 2>&1 ||
+      fail "osslsigncode does not verify $file against $ca: $(cat "$work/verify.log")"
+  done
+  ok "the release's .exe (the same in the .zip and the .msi) and .msi verify against $ca"
+  exit 0
+fi
+signed_release && skip "the release is signed already, so it is not signed again: authenticode/release checks it"
 
-ca=$work/ca
-throwaway_ca "$ca"
+
+ca=$work/keys
+packaging/checks/throwaway-keys "$ca" >/dev/null
+export GNUPGHOME=$ca/gnupg
 signing=(AUTHENTICODE_CERTS="$ca/signer.pem" AUTHENTICODE_KEY="$ca/signer.key")
 if [ "$way" = token ]; then
   # SoftHSM2's token, in a folder of its own, holding the key, which signs from there.
@@ -40,14 +52,15 @@ if [ "$way" = token ]; then
 elif [ "$way" != key-file ]; then
   fail "no way $way"
 fi
-# packaging/sign, on a copy of the release, with a throwaway gpg key too.
+# packaging/sign, on a copy of the release, with the throwaway gpg key too.
 cp -R "$release" "$work/signed"
-export GNUPGHOME=$work/gnupg
-mkdir -m 700 "$GNUPGHOME"
-run_logged gpg --batch --passphrase '' --quick-gen-key 'Throwaway <throwaway@example.invalid>' default sign never
 run_logged env "${signing[@]}" packaging/sign --dir "$work/signed"
-zip=$(release_file zip win64)
-msi=$(release_file msi win64)
+# What describes the release, signing leaves as it was: the unsigned files.
+for kind in record sbom manifest; do
+  cmp -s "$release/$(release_file "$kind")" "$work/signed/$(release_file "$kind")" ||
+    fail "signing changed $(release_file "$kind")"
+done
+ok "signing leaves the build record, the SBOM and MANIFEST as they were"
 unzip -q "$work/signed/$zip" -d "$work/zip"
 c msiextract -C "$work/msi" "$work/signed/$msi" >/dev/null
 cmp -s "$work/zip/$name.exe" "$work/msi/$name/$name.exe" || fail "the .zip and the .msi hold other programs"

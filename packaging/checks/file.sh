@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # What holds for every release file: file.sh CHECK KIND TARGET, CHECK one of
 #   summed   SHA256SUMS has its SHA-256, and the build record its SHA-256 and size
-#            (but for the record itself, and SHA256SUMS)
-#   rebuilt  the rebuild (rebuild.sh) made the same bytes
+#            (but for the record itself, and SHA256SUMS; in a signed release
+#            the record has a signed file's unsigned sums, which "rebuilt" checks)
+#   rebuilt  the rebuild (rebuild.sh) made the same bytes; in a signed release,
+#            a signed file is the rebuild's, as the record has it, with
+#            signatures added (packaging/signing/compare-signed), and SHA256SUMS
+#            has the rebuild's lines for every file but those and the key
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1 kind=$2 target=$3
@@ -12,7 +16,9 @@ case $check in
   summed)
     grep -qxF "$sha256  $file" "$release/$(release_file sums)" || fail "SHA256SUMS has no line '$sha256  $file'"
     ok "SHA256SUMS lists $file as it is"
-    if [ "$kind" != record ]; then
+    if signed_release && signed_kind "$kind"; then
+      ok "signed: the build record has $file's unsigned sums, which the rebuild check compares"
+    elif [ "$kind" != record ]; then
       record=$release/$(release_file record)
       grep -qxF " $sha256 $(wc -c <"$release/$file") $file" "$record" ||
         fail "$(basename "$record") does not record $file as it is ($sha256)"
@@ -24,6 +30,22 @@ case $check in
     [ -f "$rebuilt" ] || fail "the rebuild made no $file"
     second=$(sha256sum <"$rebuilt" | cut -d' ' -f1)
     printf '%s %s bytes\n  release %s\n  rebuild %s\n' "$file" "$(wc -c <"$release/$file")" "$sha256" "$second"
+    if signed_release && signed_kind "$kind"; then
+      grep -qxF " $second $(wc -c <"$rebuilt") $file" "$release/$(release_file record)" ||
+        fail "the build record does not have the rebuild's $file"
+      run_logged packaging/signing/compare-signed "$release/$file" "$rebuilt"
+      ok "$file is the rebuild's, as the build record has it, with signatures added"
+      exit 0
+    fi
+    if signed_release && [ "$kind" = sums ]; then
+      while read -r line; do
+        entry=$(awk '{ print $2 }' <<<"$line")
+        entry_kind=$(awk -v file="$entry" '$3 == file { print $1 }' "$release/MANIFEST")
+        signed_kind "$entry_kind" || grep -qxF "$line" "$release/$file" || fail "$file has not the rebuild's line '$line'"
+      done <"$rebuilt"
+      ok "$file has the rebuild's line for every file that signing leaves as it is"
+      exit 0
+    fi
     if [ "$sha256" != "$second" ]; then
       case $kind in record | sums | manifest) diff -u "$release/$file" "$rebuilt" >&2 || true ;; esac
       fail "the rebuild's $file differs"

@@ -68,6 +68,13 @@ release_file() {
   printf '%s\n' "$file"
 }
 
+# signed_release: whether the release is signed already (packaging/sign ran):
+# then its .rpm, .zip and .msi files are the rebuild's with signatures added.
+signed_release() { [ -e "$release/$(release_file signature)" ]; }
+
+# signed_kind KIND: whether packaging/sign changes files of that kind.
+signed_kind() { [[ $1 =~ ^(rpm|zip|msi)$ ]]; }
+
 # runner TARGET: sets run, the command that runs the target's programs here:
 # nothing on this machine's own architecture, else its qemu; and oldest, its qemu
 # on the model of the oldest processor its packages are for.

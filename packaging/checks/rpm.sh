@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The .rpm for a Linux target: rpm.sh CHECK TARGET, CHECK one of
 #   lint    rpmlint with the project's settings finds nothing but no-signature
+#           (before signing) or unknown-key (after)
 #   fields  name, version-release, architecture, not relocatable, requiring only
 #           rpm's own features, and a licence that is an SPDX expression naming
 #           the program's MIT and every licence the notices name
@@ -66,10 +67,11 @@ case $check in
   lint)
     lint=$(c rpmlint -c packaging/formats/rpm/rpmlint.toml "$release/$file" 2>&1) || true
     [[ $lint == *'1 packages and 0 specfiles checked'* ]] || fail "rpmlint did not check $file:"$'\n'"$lint"
-    # Signing comes after this check (packaging/sign).
-    problems=$(grep -E ': [EW]: ' <<<"$lint" | grep -vE ': E: no-signature$' || true)
+    # Signing comes after this check (packaging/sign); once signed, rpmlint
+    # knows no key of it, which is the user's to import.
+    problems=$(grep -E ': [EW]: ' <<<"$lint" | grep -vE ': E: (no-signature|unknown-key [0-9a-f]+)$' || true)
     [ -z "$problems" ] || fail "rpmlint finds in $file:"$'\n'"$problems"
-    ok "rpmlint with packaging/formats/rpm/rpmlint.toml finds nothing but no-signature"
+    ok "rpmlint with packaging/formats/rpm/rpmlint.toml finds nothing but no-signature, or the key it does not know"
     ;;
   fields)
     fields=$(c rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{PREFIXES}\n[%{REQUIRENAME}\n]' \

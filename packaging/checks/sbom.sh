@@ -40,6 +40,12 @@ expected_facts() {
     linked_packages "$(build_dir "$target")/$name.map" | sed "s/^/linked $triplet /"
   done
   unpack_zip "$work/zip"
+  # The document describes the unsigned program, which an Authenticode-signed
+  # one holds (remove-signature fails on an unsigned one).
+  if signed_release && c osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe" >/dev/null 2>&1
+  then
+    mv "$work/unsigned.exe" "$work/zip/$name.exe"
+  fi
   echo "program x86_64-w64-mingw32 $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
     "$(printf '%s\n' "$(release_file msi win64)" "$(release_file zip win64)" | c sort | paste -sd' ')"
   linked_packages "$(build_dir win64)/$name.map" | sed "s/^/linked x86_64-w64-mingw32 /"

@@ -2,7 +2,9 @@
 # Signing, with throwaway keys, on a copy of the release, so that no other check
 # reads a signed file: sign.sh CHECK [ARG], CHECK one of
 #   gpg           (the fixture's set-up) packaging/sign signs a copy of the release,
-#                 its work folder's release/, with a throwaway gpg key
+#                 its work folder's release/, with a throwaway gpg key; a signed
+#                 release is copied as it is, and its key is to have the
+#                 fingerprint RELEASE_FINGERPRINT (packaging/check --signed)
 #   sums          SHA256SUMS.asc verifies, a changed SHA256SUMS does not,
 #                 SHA256SUMS lists the signed files and the release key as they
 #                 are, and packaging/sign will not sign the signed release again
@@ -26,14 +28,22 @@ signed_state=$CHECK_ROOT/sign/gpg
 
 # throwaway_key: a gpg key in the work folder's own GNUPGHOME.
 throwaway_key() {
-  export GNUPGHOME=$work/gnupg
-  mkdir -m 700 "$GNUPGHOME"
-  run_logged gpg --batch --passphrase '' --quick-gen-key 'Throwaway <throwaway@example.invalid>' default sign never
+  packaging/checks/throwaway-keys "$work/keys" >/dev/null
+  export GNUPGHOME=$work/keys/gnupg
 }
 
 case $check in
   gpg)
     cp -R "$release" "$work/release"
+    if signed_release; then
+      [ -n "${RELEASE_FINGERPRINT-}" ] || fail "the release is signed: name its key's fingerprint (packaging/check --signed FINGERPRINT)"
+      export GNUPGHOME=$work/gnupg
+      mkdir -m 700 "$GNUPGHOME"
+      run_logged gpg --batch --import "$release/$(release_file key)"
+      echo "$RELEASE_FINGERPRINT" >"$work/fingerprint"
+      ok "the release is signed already: its copy is in $work/release"
+      exit 0
+    fi
     throwaway_key
     run_logged packaging/sign --dir "$work/release"
     sed -n 's/^packaging\/sign: the release key.s fingerprint, for the release.s notes: //p' "$work/log" >"$work/fingerprint"
@@ -52,7 +62,12 @@ case $check in
     [ "$status" -ne 0 ] || fail "packaging/sign signed a release with a changed $deb"
     grep -qF "  $deb (" "$work/sign.log" || fail "packaging/sign did not name $deb"
     cmp -s "$release/$sums" "$work/release/$sums" || fail "packaging/sign changed $sums"
-    [ ! -e "$work/release/$(release_file signature)" ] || fail "packaging/sign wrote $(release_file signature)"
+    signature=$(release_file signature)
+    if [ -e "$release/$signature" ]; then
+      cmp -s "$release/$signature" "$work/release/$signature" || fail "packaging/sign changed $signature"
+    else
+      [ ! -e "$work/release/$signature" ] || fail "packaging/sign wrote $signature"
+    fi
     while read -r rpm; do
       cmp -s "$release/$rpm" "$work/release/$rpm" || fail "packaging/sign signed $rpm"
     done < <(awk '$1 == "rpm" { print $3 }' "$release/MANIFEST")
@@ -102,6 +117,14 @@ case $check in
     ;;
   rpm)
     file=$(release_file rpm "$2")
+    if signed_release; then
+      mkdir "$work/rpmdb"
+      run_logged c rpmkeys --dbpath "$work/rpmdb" --import "$release/$(release_file key)"
+      words=$(c rpmkeys --dbpath "$work/rpmdb" --checksig "$release/$file")
+      [ "$words" = "$release/$file: digests signatures OK" ] || fail "rpmkeys --checksig says: $words"
+      ok "$file: digests signatures OK, with the release's key"
+      exit 0
+    fi
     # A release of this one file, so that no other file's fault stops its signing.
     mkdir "$work/release"
     sums=$(release_file sums)
