@@ -6,6 +6,9 @@
 #                 commit, naming it, and writes no MANIFEST
 #   tree-changed  a release, of the x86-64 workflow alone in a clone, whose tree
 #                 is edited while it builds, fails and leaves no release
+#   hidden-emulator  with qemu-aarch64 missing from PATH, packaging/release
+#                 refuses to start, naming it, and the arm64 packages cannot be
+#                 made, since their tests could not run the program
 #   hostile-environment  two such releases of one commit, one of them under
 #                 hostile compiler and linker flags, CMake variables and git
 #                 settings, give the same bytes
@@ -81,6 +84,38 @@ case $check in
     grep -q 'README.md' "$work/release.log" || fail "the release did not name README.md"
     [ ! -e build/packages ] || fail "the release left build/packages"
     ok "a release whose tree changes while it builds fails, naming the change, and leaves no release"
+    ;;
+  hidden-emulator)
+    # A PATH of every program but the emulator.
+    mkdir "$work/bin"
+    IFS=: read -ra dirs <<<"$PATH"
+    for dir in "${dirs[@]}"; do
+      for program in "$dir"/*; do
+        base=${program##*/}
+        [ "$base" = qemu-aarch64 ] || [ -e "$work/bin/$base" ] || ln -s "$program" "$work/bin/$base"
+      done
+    done
+    # In a clone, so that a release that did start would touch nothing here.
+    git clone -q "$PWD" "$work/clone"
+    cd "$work/clone"
+    status=0
+    PATH=$work/bin packaging/release >"$work/release.log" 2>&1 || status=$?
+    cat "$work/release.log"
+    if [ "$status" -eq 0 ] || ! grep -q 'not installed.*qemu-aarch64' "$work/release.log"; then
+      fail "packaging/release did not refuse to start without qemu-aarch64"
+    fi
+    ok "packaging/release refuses to start without qemu-aarch64, naming it"
+    PATH=$work/bin run_logged cmake --preset linux-arm64 -B "$work/build"
+    PATH=$work/bin run_logged cmake --build "$work/build"
+    status=0
+    PATH=$work/bin cpack --config "$work/build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$work/cpack.log" 2>&1 ||
+      status=$?
+    cat "$work/cpack.log"
+    if [ "$status" -eq 0 ] || ! tr -s ' \n' ' ' <"$work/cpack.log" | grep -q 'did not run the program'; then
+      fail "the arm64 packages were made untested"
+    fi
+    [ -z "$(find "$work/packages" -maxdepth 1 -name '*.tar.gz' 2>/dev/null)" ] || fail "an untested .tar.gz was left"
+    ok "no arm64 package is made when nothing here runs its program"
     ;;
   hostile-environment)
     one_workflow_clone "$work/plain"
