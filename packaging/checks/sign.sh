@@ -37,8 +37,8 @@ case $check in
     cp -R "$release" "$work/release"
     if signed_release; then
       [ -n "${RELEASE_FINGERPRINT-}" ] || fail "the release is signed: name its key's fingerprint (packaging/check --signed FINGERPRINT)"
-      export GNUPGHOME=$work/gnupg
-      mkdir -m 700 "$GNUPGHOME"
+      export GNUPGHOME=$work/keys/gnupg
+      mkdir -m 700 "$work/keys" "$GNUPGHOME"
       run_logged gpg --batch --import "$release/$(release_file key)"
       echo "$RELEASE_FINGERPRINT" >"$work/fingerprint"
       ok "the release is signed already: its copy is in $work/release"
@@ -77,7 +77,7 @@ case $check in
     signed=$signed_state/release
     sums=$signed/$(release_file sums)
     signature=$signed/$(release_file signature)
-    export GNUPGHOME=$signed_state/gnupg
+    export GNUPGHOME=$signed_state/keys/gnupg
     run_logged gpg --batch --verify "$signature" "$sums"
     ok "SHA256SUMS.asc verifies"
     sed '1{s/^0/1/;t;s/^./0/}' "$sums" >"$work/SHA256SUMS"  # another first digit
