@@ -3,7 +3,8 @@
 # another user (made when root); the tree reached through a symbolic link whose
 # name has blanks, pattern characters and a letter beyond ASCII, so that every
 # path the build sees has them, on a file system that lists each folder in a shuffled order (disorderfs);
-# umask 002, Asia/Tokyo, Estonian, a bare environment, no CI.
+# umask 002, Asia/Tokyo, Estonian, a bare environment, no CI. The rebuilder
+# installs the SBOM's npm packages as the lock pins them, as RELEASING says.
 # rebuild.sh CHECK [TARGET], CHECK one of
 #   build    (the fixture's set-up) rebuilds; writes the rebuilt release's folder
 #            into its work folder's "release", for file.sh rebuilt
@@ -74,10 +75,15 @@ case $check in
     echo "language: LC_ALL=$language LANGUAGE=et:fr; umask 002; TZ=Asia/Tokyo"
     home=$HOME
     [ "${#as_builder[@]}" -eq 0 ] || home=$(getent passwd builder | cut -d: -f6)
+    # The machine's own certificates, which npm may need to reach its registry.
+    trust=()
+    [ -z "${NODE_EXTRA_CA_CERTS-}" ] || trust=(NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS")
     # shellcheck disable=SC2016 # the script's own arguments, expanded in it
     run_logged "${as_builder[@]}" env -i PATH="$PATH" HOME="$home" TZ=Asia/Tokyo LC_ALL="$language" LANGUAGE=et:fr \
+      "${trust[@]}" \
       bash -c 'umask 002 && cd "$1" && tar -xzf "$2" && cd "$(basename "$2" .tar.gz)" &&
-        packaging/release --source-archive "$2"' _ "$link" "$base/$source_tgz"
+        npm ci --prefix packaging/sbom --no-audit --no-fund && packaging/release --source-archive "$2"' \
+      _ "$link" "$base/$source_tgz"
     tree="$link/$(basename "$source_tgz" .tar.gz)"
     echo "$tree" >"$work/tree"
     echo "$tree/build/packages" >"$work/release"

@@ -4,7 +4,8 @@
 #            Architecture every .deb's and source, and Git-Commit this checkout's
 #   depends  Installed-Build-Depends names each package once, at the version dpkg
 #            has installed, among them the tools, libraries and emulators of
-#            every target
+#            every target and Node.js; Npm-Packages names each package that
+#            packaging/sbom/package-lock.json pins, at its version and hash
 # Each file's line is that file's own check (file.sh summed).
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -40,7 +41,7 @@ case $check in
       [ "$installed" = "$entry_version" ] || fail "$record: $entry_name is installed at '$installed', not $entry_version"
     done <<<"$depends"
     wanted=(cmake g++-12 binutils libc6-dev libstdc++-12-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-      libgtest-dev tar gzip zip liblzma5 dpkg rpm git qemu-user wine64)
+      libgtest-dev tar gzip zip liblzma5 dpkg rpm git qemu-user wine64 nodejs)
     for target in $(linux_targets); do
       [ "$target" != "$arch" ] || continue
       # The toolchain's packages are named by its triplet and by its own architecture.
@@ -53,7 +54,17 @@ case $check in
     for dependency in "${wanted[@]}"; do
       grep -q "^$dependency (= " <<<"$depends" || fail "$record does not name $dependency"
     done
-    ok "$(basename "$record") names, each once and as installed, the $(wc -l <<<"$depends") packages the build used"
+    npm=$(sed -n '/^Npm-Packages:$/,/^[^ ]/s/^ \(.*\)$/\1/p' "$record")
+    # shellcheck disable=SC2016 # JavaScript's own ${}
+    c node -e '
+      const lock = JSON.parse(require("fs").readFileSync("packaging/sbom/package-lock.json", "utf8"))
+      for (const [path, entry] of Object.entries(lock.packages)) {
+        if (path.startsWith("node_modules/")) console.log(`${path.slice(13)} (= ${entry.version}) ${entry.integrity}`)
+      }' | c sort >"$work/npm.expected"
+    c diff "$work/npm.expected" - <<<"$npm" >"$work/npm.diff" ||
+      fail "$record: Npm-Packages is not what package-lock.json pins:"$'\n'"$(cat "$work/npm.diff")"
+    ok "$(basename "$record") names, each once and as installed, the $(wc -l <<<"$depends") packages the build used," \
+      "and the $(wc -l <<<"$npm") npm packages as the lock pins them"
     ;;
   *) fail "no check $check" ;;
 esac

@@ -16,10 +16,15 @@
 source "$(dirname "$0")/lib.sh"
 check=$1
 
+# with_npm_packages DIR: the clone in DIR given the SBOM writer's npm packages,
+# as installed here (a clone has none, and needs no network for them).
+with_npm_packages() { cp -a packaging/sbom/node_modules "$1/packaging/sbom/"; }
+
 # one_workflow_clone DIR: a clone of this commit, with a commit on top whose
 # presets have the x86-64 package workflow alone, which is quicker to release.
 one_workflow_clone() {
   git clone -q "$PWD" "$1"
+  with_npm_packages "$1"
   (
     cd "$1"
     c node -e '
@@ -97,6 +102,7 @@ case $check in
     done
     # In a clone, so that a release that did start would touch nothing here.
     git clone -q "$PWD" "$work/clone"
+    with_npm_packages "$work/clone"
     cd "$work/clone"
     status=0
     PATH=$work/bin packaging/release >"$work/release.log" 2>&1 || status=$?
@@ -120,6 +126,7 @@ case $check in
   hostile-environment)
     one_workflow_clone "$work/plain"
     git clone -q "$work/plain" "$work/hostile"
+    with_npm_packages "$work/hostile"
     # What a builder's machine may set, none of which may reach the release.
     printf '[tar]\n\tumask = user\n[core]\n\tautocrlf = true\n\tattributesFile = %s\n' "$work/attributes" \
       >"$work/gitconfig"

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # The software bill of materials: sbom.sh CHECK, CHECK one of
-#   valid   CycloneDX 1.6, validated strictly by the CycloneDX project's library
-#   facts   it states each program's hash and the release files that carry it, and
-#           exactly the Debian packages of the program's own link, read from its
-#           linker's map through dpkg
-#   tamper  a copy with a program's hash changed, or a library left out, fails
+#   valid     CycloneDX 1.6, validated strictly by the CycloneDX project's library
+#   facts     it states each program's hash and the release files that carry it, and
+#             exactly the Debian packages of the program's own link, read from its
+#             linker's map through dpkg
+#   tamper    a copy with a program's hash changed, or a library left out, fails
+#   purls     each Debian package's purl names the distribution (os-release) and
+#             the source package (dpkg), and each source its Built-Using field
+#             names is a component the package depends on, at that version
+#   licences  every component states its licence, each SPDX, none deprecated
+#   tr03183   every field BSI TR-03183-2 v2.0.0 asks for is there, and each release
+#             file's SHA-256 and SHA-512 are its own
+#   escaping  the writer, given names with a quote, a carriage return and letters
+#             beyond ASCII, writes valid JSON that gives them back
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
 sbom=$release/$(release_file sbom)
-cyclonedx=packaging/checks/cyclonedx
+cyclonedx=packaging/sbom
 [ -d $cyclonedx/node_modules/@cyclonedx/cyclonedx-library ] ||
   fail "the CycloneDX library is not installed: npm ci --prefix $cyclonedx"
 
@@ -79,12 +87,91 @@ case $check in
         const bom = JSON.parse(fs.readFileSync(file, "utf8"))
         const program = bom.components.find((c) => c.type === "application")
         if (changed === "changed-hash") program.hashes[0].content = "0".repeat(64)
-        else bom.components.splice(bom.components.findIndex((c) => c.type === "library"), 1)
+        else {
+          const linked = bom.dependencies.find((d) => d.ref === program["bom-ref"]).dependsOn[0]
+          bom.components.splice(bom.components.findIndex((c) => c["bom-ref"] === linked), 1)
+        }
         fs.writeFileSync(out, JSON.stringify(bom, null, 2))' "$sbom" "$changed" "$work/$changed.cdx.json"
       ! cmp -s "$sbom" "$work/$changed.cdx.json" || fail "the $changed copy is not changed"
       ! (check_sbom "$work/$changed.cdx.json" "$work/expected") 2>/dev/null || fail "the check passes a document with $changed"
     done
     ok "a document with a program's hash changed, or a library left out, fails the check"
+    ;;
+  purls)
+    expected_facts | sed -n 's/^linked [^ ]* //p' | c sort -u >"$work/linked"
+    os_release() { sed -n "s/^$1=\"\{0,1\}\([^\"]*\)\"\{0,1\}$/\1/p" /etc/os-release; }
+    distro="$(os_release ID) $(os_release ID)-$(os_release VERSION_ID)"
+    # shellcheck disable=SC2016 # dpkg-query's own ${fields}
+    while IFS= read -r linked; do
+      package=${linked%=*}
+      package_version=${linked#*=}
+      IFS='|' read -r source source_version built_using < <(c dpkg-query -W \
+        -f='${source:Package}|${source:Version}|${Built-Using}\n' "$package")
+      upstream=$source
+      [ "$source_version" = "$package_version" ] || upstream=$source@$source_version
+      echo "package $linked ${distro% *} distro=${distro#* } upstream=$upstream"
+      tr ',' '\n' <<<"$built_using" | sed -n 's/^ *\([^ ]*\) (= \([^)]*\)) *$/\1=\2/p' | sed "s/^/carries $linked /"
+    done <"$work/linked" | c sort >"$work/expected"
+    c node $cyclonedx/purls.mjs "$sbom" 2>&1 | c sort >"$work/stated" || fail "$(cat "$work/stated")"
+    c diff "$work/expected" "$work/stated" >"$work/purls.diff" ||
+      fail "the purls are not what dpkg says of the packages linked in (< dpkg, > the document):"$'\n'"$(cat "$work/purls.diff")"
+    ok "$(grep -c '^package' "$work/stated") Debian packages' purls name ${distro#* } and their sources, and" \
+      "$(grep -c '^carries' "$work/stated") Built-Using sources are components of their own"
+    ;;
+  licences)
+    c node $cyclonedx/licences.mjs "$sbom" >"$work/licences.log" 2>&1 || fail "$(cat "$work/licences.log")"
+    ok "$(cat "$work/licences.log")"
+    ;;
+  tr03183)
+    c node $cyclonedx/tr03183.mjs "$sbom" 2>"$work/tr03183.log" | c sort -u >"$work/stated" ||
+      fail "$(cat "$work/tr03183.log")"
+    # Each release file a program or the release is distributed as, hashed here.
+    # Signing changes the .rpm, .zip and .msi files after the document was written:
+    # the build record keeps their unsigned SHA-256, which the document must give.
+    awk '$1 ~ /^(deb|rpm|tgz|zip|msi|source)$/ { print $3 }' "$release/MANIFEST" | c sort |
+      while IFS= read -r file; do
+        if signed_release && [[ $file =~ \.(rpm|zip|msi)$ ]]; then
+          sha256=$(awk -v file="$file" '$3 == file { print $1 }' "$release/$(release_file record)")
+          sha512=$(awk -v file="$file" '$2 == file { print $4 }' "$work/stated")
+        else
+          sha256=$(sha256sum <"$release/$file" | cut -d' ' -f1)
+          sha512=$(sha512sum <"$release/$file" | cut -d' ' -f1)
+        fi
+        echo "distribution $file $sha256 $sha512"
+      done >"$work/expected"
+    c diff "$work/expected" "$work/stated" >"$work/files.diff" ||
+      fail "the document's release files are not these (< the files, > the document):"$'\n'"$(cat "$work/files.diff")"
+    ok "$(cat "$work/tr03183.log"); and the hashes of all $(wc -l <"$work/expected") release files"
+    ;;
+  escaping)
+    # One package step's folder, and a release folder, holding what a builder's
+    # names and paths may: a quote, a carriage return, letters beyond ASCII.
+    odd='Zoë "Q" '$'\r''Å'
+    mkdir -p "$work/cpack/sbom" "$work/packages"
+    linked_file="$work/li\"b"$'\r'"é.a"
+    echo 'a library' >"$linked_file"
+    printf '%s|%s|x86_64-linux-gnu|x86_64|linux|bin/%s\n' "$(printf 0%.0s {1..64})" "$(printf 0%.0s {1..128})" \
+      "$odd" >"$work/cpack/sbom/program"
+    echo 'MIT AND LGPL-2.1-or-later' >"$work/cpack/sbom/licence"
+    printf 'libodd-dev|amd64|1.0-1|odd|1.0-1|%s|%s|%s|LGPL-2.1-or-later|%s <odd@example.invalid>|glibc (= 2.36-8)\n' \
+      "$(sha256sum <"$linked_file" | cut -d' ' -f1)" "$(sha512sum <"$linked_file" | cut -d' ' -f1)" "$linked_file" \
+      "$odd" >"$work/cpack/sbom/linked"
+    echo "tgz amd64 odd é.tar.gz" >"$work/cpack/odd.tar.gz.manifest"
+    printf '%s\n' "tgz amd64 odd é.tar.gz" "source - odd-source.tar.gz" "sbom - odd.cdx.json" >"$work/packages/MANIFEST"
+    echo archive >"$work/packages/odd é.tar.gz"
+    echo source >"$work/packages/odd-source.tar.gz"
+    c node $cyclonedx/write.mjs --packages "$work/packages" --name "odd$odd" --version 1.0 \
+      --homepage https://example.invalid/ --maintainer "$odd <odd@example.invalid>" --licences packaging/data/licences \
+      --epoch 0 "$work/cpack" >"$work/write.log" 2>&1 || fail "the writer fails: $(cat "$work/write.log")"
+    check_sbom "$work/packages/odd.cdx.json"
+    # shellcheck disable=SC2016 # JavaScript's own ${}
+    ODD=$odd FILE=$linked_file c node -e '
+      const bom = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
+      const text = JSON.stringify(bom)
+      for (const value of [process.env.ODD, process.env.FILE, `odd${process.env.ODD}`]) {
+        if (!text.includes(JSON.stringify(value).slice(1, -1))) throw new Error(`${JSON.stringify(value)} is not in it`)
+      }' "$work/packages/odd.cdx.json" 2>"$work/values.log" || fail "$(cat "$work/values.log")"
+    ok "names with a quote, a carriage return and letters beyond ASCII give valid CycloneDX that holds them"
     ;;
   *) fail "no check $check" ;;
 esac

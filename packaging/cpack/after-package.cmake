@@ -26,9 +26,11 @@ function(deb_fields deb built_using work)
   include(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../formats/deb/fields.cmake)
 endfunction()
 
-# For the release's SBOM (sbom.cmake): what was linked in, and the program as shipped.
+# For the release's SBOM (packaging/sbom/write.mjs): what was linked in, the
+# program's licence, and the program as shipped.
 file(MAKE_DIRECTORY ${CPACK_PACKAGE_DIRECTORY}/sbom)
 file(COPY_FILE ${CPACK_NOTICES_DIR}/linked ${CPACK_PACKAGE_DIRECTORY}/sbom/linked)
+file(COPY_FILE ${CPACK_NOTICES_DIR}/licence ${CPACK_PACKAGE_DIRECTORY}/sbom/licence)
 if(CPACK_RELEASE_SYSTEM STREQUAL "windows")
   set(shipped_program ${CPACK_PACKAGE_NAME}.exe)
 else()
@@ -36,8 +38,9 @@ else()
 endif()
 if(EXISTS ${staged}/${shipped_program})
   file(SHA256 ${staged}/${shipped_program} program_sha256)
+  file(SHA512 ${staged}/${shipped_program} program_sha512)
   file(WRITE ${CPACK_PACKAGE_DIRECTORY}/sbom/program
-       "${program_sha256}|${CPACK_RELEASE_TARGET}|${CPACK_RELEASE_PROCESSOR}|${CPACK_RELEASE_SYSTEM}|${shipped_program}\n")
+       "${program_sha256}|${program_sha512}|${CPACK_RELEASE_TARGET}|${CPACK_RELEASE_PROCESSOR}|${CPACK_RELEASE_SYSTEM}|${shipped_program}\n")
 endif()
 
 foreach(file IN LISTS CPACK_PACKAGE_FILES)

@@ -9,7 +9,9 @@
 #   built-using          the source packages, for the .deb's Built-Using field;
 #   linked               one line a file linked in, for the release's SBOM:
 #                        package|architecture|version|source|source version|
-#                        SHA-256|file|copyright file;
+#                        SHA-256|SHA-512|file|licence|maintainer|built-using,
+#                        the licence from packaging/data/licences, the last two
+#                        the package's Maintainer and Built-Using fields;
 #   licence              the SPDX expression of the program's licence and those of
 #                        the libraries linked in, from packaging/data/licences
 #                        (for the .rpm's License).
@@ -74,13 +76,20 @@ set(spdx_licences "")
 set(linked "")
 foreach(file IN LISTS inputs)
   dpkg_package(package ${file})
-  dpkg_field(fields ${package} "\${source:Package}=\${source:Version}=\${Version}=\${Package}=\${Architecture}")
-  string(REPLACE "=" ";" fields "${fields}")
+  dpkg_field(fields ${package}
+             "\${source:Package}|\${source:Version}|\${Version}|\${Package}|\${Architecture}|\${Maintainer}|\${Built-Using}")
+  string(REPLACE "|" ";" fields "${fields}")
   list(GET fields 0 source)
   list(GET fields 1 source_version)
   list(GET fields 2 version)
   list(GET fields 3 plain_name)
   list(GET fields 4 architecture)
+  list(GET fields 5 maintainer)
+  list(LENGTH fields count)
+  set(package_built_using "")
+  if(count GREATER 6)
+    list(GET fields 6 package_built_using)
+  endif()
   string(MAKE_C_IDENTIFIER ${source} id)
   if(NOT source IN_LIST sources)
     list(APPEND sources ${source})
@@ -91,11 +100,13 @@ foreach(file IN LISTS inputs)
   list(APPEND files_${id} "${basename} (${shown} ${version})")
   dpkg_copyright(copyright ${package})
   list(APPEND copyrights_${id} ${copyright})
-  licence_of(spdx ${package})
-  string(REPLACE " AND " ";" spdx "${spdx}")
+  licence_of(expression ${package})
+  string(REPLACE " AND " ";" spdx "${expression}")
   list(APPEND spdx_licences ${spdx})
   file(SHA256 ${file} sha256)
-  list(APPEND linked "${plain_name}|${architecture}|${version}|${source}|${source_version}|${sha256}|${file}|${copyright}")
+  file(SHA512 ${file} sha512)
+  set(entry "${plain_name}|${architecture}|${version}|${source}|${source_version}|${sha256}|${sha512}|${file}")
+  list(APPEND linked "${entry}|${expression}|${maintainer}|${package_built_using}")
 endforeach()
 list(SORT sources)
 

@@ -1,9 +1,10 @@
 # Writes the release's build record, in the form of Debian's .buildinfo
 # (deb-buildinfo(5)) without the fields that change from build to build (date,
 # path, kernel): the commit, each release file that MANIFEST lists (but for the
-# record itself and SHA256SUMS) with its SHA-256 and size, and every Debian
-# package whose files the builds ran or read.
-# Run by packaging/release, after sbom.cmake. Expects: source_dir, packages_dir,
+# record itself and SHA256SUMS) with its SHA-256 and size, every Debian
+# package whose files the builds ran or read, and the npm packages, as
+# packaging/sbom/package-lock.json pins them, with which Node.js wrote the SBOM.
+# Run by packaging/release, after the SBOM. Expects: source_dir, packages_dir,
 # traced (the files the builds ran and read, one a line), version, package (the
 # Debian package's name).
 cmake_policy(VERSION 3.25)
@@ -42,6 +43,22 @@ if(NOT GIT OR NOT GZIP)
 endif()
 dpkg_packages_of(build_depends ${files} ${GIT} ${GZIP})
 list(JOIN build_depends ",\n " build_depends)
+# "name (= version) integrity", as npm ci installs them.
+file(READ ${source_dir}/packaging/sbom/package-lock.json lock)
+string(JSON count LENGTH "${lock}" packages)
+math(EXPR last "${count} - 1")
+set(npm_packages "")
+foreach(i RANGE ${last})
+  string(JSON path MEMBER "${lock}" packages ${i})
+  if(path MATCHES "^node_modules/(.+)$")
+    set(npm_name ${CMAKE_MATCH_1})
+    string(JSON npm_version GET "${lock}" packages ${path} version)
+    string(JSON integrity GET "${lock}" packages ${path} integrity)
+    list(APPEND npm_packages "${npm_name} (= ${npm_version}) ${integrity}")
+  endif()
+endforeach()
+list(SORT npm_packages)
+list(JOIN npm_packages "\n " npm_packages)
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE build_architecture
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 
@@ -53,6 +70,7 @@ endif()
 string(APPEND text "Checksums-Sha256:${checksums}\nBuild-Architecture: ${build_architecture}\n")
 string(APPEND text "Environment:\n SOURCE_DATE_EPOCH=\"${epoch}\"\n")
 string(APPEND text "Installed-Build-Depends:\n ${build_depends}\n")
+string(APPEND text "Npm-Packages:\n ${npm_packages}\n")
 string(APPEND text "Signing: packaging/sign signs the .rpm files, the .zip's program and the .msi after this record\n"
                    " was made, which holds their unsigned sums; packaging/signing/compare-signed SIGNED REBUILT shows\n"
                    " that a signed file is the rebuilt one with signatures added, and nothing else changed.\n")

@@ -1,11 +1,12 @@
 // Prints what a CycloneDX document of the release says of its programs, one fact
 // a line, for packaging/check to hold against the packages and the link maps:
-//   program <target> <SHA-256> <release file>...
+//   program <target> <SHA-256> <release file>...   (its distribution URIs')
 //   linked <target> <package>:<architecture>=<version>
 // where each linked package is a component of the document, found by the
 // program's dependency on its bom-ref, with a pkg:deb purl that names the same.
-// Usage: node packaging/checks/cyclonedx/facts.mjs FILE.cdx.json
+// Usage: node packaging/sbom/facts.mjs FILE.cdx.json
 import { readFile } from 'node:fs/promises'
+import { PackageURL } from 'packageurl-js'
 
 const fail = (message) => {
   console.error(`facts.mjs: ${message}`)
@@ -20,14 +21,22 @@ for (const dependency of bom.dependencies ?? []) {
   const [target] = property('target:triplet')
   const sha256 = (program.hashes ?? []).find((hash) => hash.alg === 'SHA-256')?.content
   if (!target || !sha256) fail(`${dependency.ref} has no target or no SHA-256`)
-  console.log(['program', target, sha256, ...property('release:file').sort()].join(' '))
+  const carriers = (program.externalReferences ?? []).filter((reference) => reference.type === 'distribution')
+    .map((reference) => decodeURIComponent(reference.url.replace(/.*\//, '')))
+  console.log(['program', target, sha256, ...carriers.sort()].join(' '))
   for (const ref of dependency.dependsOn ?? []) {
     const library = byRef.get(ref)
     if (library?.type !== 'library') fail(`${dependency.ref} depends on ${ref}, which is no library component`)
-    const purl = `pkg:deb/debian/${encodeURIComponent(library.name)}@${encodeURIComponent(library.version)}?arch=`
-    if (!library.purl?.startsWith(purl) || library.supplier?.name !== 'Debian') {
+    let purl
+    try {
+      purl = PackageURL.fromString(library.purl ?? '')
+    } catch {
+      fail(`${ref}: ${library.purl} is no purl`)
+    }
+    if (purl.type !== 'deb' || purl.name !== library.name || purl.version !== library.version ||
+        !/^Debian\b/.test(library.supplier?.name ?? '')) {
       fail(`${ref}: the purl ${library.purl} does not name Debian's ${library.name} ${library.version}`)
     }
-    console.log(`linked ${target} ${library.name}:${library.purl.slice(purl.length)}=${library.version}`)
+    console.log(`linked ${target} ${library.name}:${purl.qualifiers?.arch}=${library.version}`)
   }
 }

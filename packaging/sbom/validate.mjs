@@ -1,6 +1,6 @@
 // Validates CycloneDX JSON documents against the CycloneDX 1.6 JSON schema, in
 // strict mode, with the schema and validator that the CycloneDX project publishes.
-// Usage: node packaging/checks/cyclonedx/validate.mjs FILE.cdx.json...
+// Usage: node packaging/sbom/validate.mjs FILE.cdx.json...
 // Exits 0 when every file is valid, 1 with the schema's complaints otherwise.
 import { readFile } from 'node:fs/promises'
 
@@ -13,7 +13,7 @@ const { Validation } = await import('@cyclonedx/cyclonedx-library')
 
 const files = process.argv.slice(2)
 if (files.length === 0) {
-  console.error('usage: node packaging/checks/cyclonedx/validate.mjs FILE.cdx.json...')
+  console.error('usage: node packaging/sbom/validate.mjs FILE.cdx.json...')
   process.exit(2)
 }
 const validator = new Validation.JsonStrictValidator('1.6')
