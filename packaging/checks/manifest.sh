@@ -24,13 +24,13 @@ case $1 in
       for kind in tgz deb rpm; do release_file "$kind" "$target" >/dev/null; done
     done
     for kind in zip msi; do release_file "$kind" win64 >/dev/null; done
-    for kind in source sbom record sums manifest key signature; do release_file "$kind" >/dev/null; done
+    for kind in source installer image sbom record sums manifest key signature; do release_file "$kind" >/dev/null; done
     ok "MANIFEST lists a .tar.gz, .deb and .rpm for each Linux target, the .zip and .msi, and the release's own files"
     ;;
   readme)
     # shellcheck disable=SC2016 # the backquotes of Markdown, not of the shell
     named=$(grep '^|' README.md | grep -oE '`[^` ]+`' | tr -d '`' |
-      grep -E '\.(deb|rpm|tar\.gz|zip|msi|buildinfo|cdx\.json|asc)$|^(MANIFEST|SHA256SUMS)$' | c sort -u)
+      grep -E '\.(deb|rpm|tar\.gz|tar|zip|msi|buildinfo|cdx\.json|asc)$|^(MANIFEST|SHA256SUMS|install\.sh)$' | c sort -u)
     [ "$named" = "$listed" ] ||
       fail "README.md's tables do not name the release's files:"$'\n'"$(c diff <(echo "$listed") <(echo "$named") || true)"
     ok "README.md's tables name each of the $(wc -l <<<"$listed") files of the release"

@@ -41,7 +41,7 @@ case $check in
       [ "$installed" = "$entry_version" ] || fail "$record: $entry_name is installed at '$installed', not $entry_version"
     done <<<"$depends"
     wanted=(cmake g++-12 binutils libc6-dev libstdc++-12-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-      libgtest-dev tar gzip zip liblzma5 dpkg rpm git qemu-user wine64 nodejs)
+      libgtest-dev tar gzip zip liblzma5 dpkg rpm git qemu-user wine64 nodejs buildah)
     for target in $(linux_targets); do
       [ "$target" != "$arch" ] || continue
       # The toolchain's packages are named by its triplet and by its own architecture.

@@ -43,7 +43,7 @@ expected_facts() {
     unpack_tgz "$target" "$work/$target"
     program=$(sha256sum <"$tgz_root/bin/$name" | cut -d' ' -f1)
     carriers=$(printf '%s\n' "$(release_file tgz "$target")" "$(release_file deb "$target")" \
-      "$(release_file rpm "$target")" | c sort | paste -sd' ')
+      "$(release_file rpm "$target")" "$(release_file image)" | c sort | paste -sd' ')
     echo "program $triplet $program $carriers"
     linked_packages "$(build_dir "$target")/$name.map" | sed "s/^/linked $triplet /"
   done
@@ -128,7 +128,7 @@ case $check in
     # Each release file a program or the release is distributed as, hashed here.
     # Signing changes the .rpm, .zip and .msi files after the document was written:
     # the build record keeps their unsigned SHA-256, which the document must give.
-    awk '$1 ~ /^(deb|rpm|tgz|zip|msi|source)$/ { print $3 }' "$release/MANIFEST" | c sort |
+    awk '$1 ~ /^(deb|rpm|tgz|zip|msi|image|installer|source)$/ { print $3 }' "$release/MANIFEST" | c sort |
       while IFS= read -r file; do
         if signed_release && [[ $file =~ \.(rpm|zip|msi)$ ]]; then
           sha256=$(awk -v file="$file" '$3 == file { print $1 }' "$release/$(release_file record)")

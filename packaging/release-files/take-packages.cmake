@@ -2,8 +2,8 @@
 # release folder, checking that each was made from this commit, time stamp and
 # version, and writes the release's MANIFEST: one line per release file,
 # "<kind> <target> <file>", sorted, with the release-wide files (the source
-# archive, the SBOM, the build record, SHA256SUMS and MANIFEST itself) whose
-# steps come next, and the two that signing adds (the release key and
+# archive, the installer, the container image index, the SBOM, the build record,
+# SHA256SUMS and MANIFEST itself) whose steps come next, and the two that signing adds (the release key and
 # SHA256SUMS.asc), with "-" for a target. Every reader of the release takes the
 # file names from it.
 # Run by packaging/release, after the packages and the source archive.
@@ -52,6 +52,7 @@ if(NOT EXISTS ${packages_dir}/${name}-${version}.tar.gz)
   message(FATAL_ERROR "${packages_dir}/${name}-${version}.tar.gz, the source archive, is missing")
 endif()
 list(APPEND lines "source - ${name}-${version}.tar.gz" "sbom - ${name}-${version}.cdx.json"
+     "installer - install.sh" "image - ${name}-${version}-oci.tar"
      "record - ${name}-${version}.buildinfo" "sums - SHA256SUMS" "manifest - MANIFEST"
      "key - release-key.asc" "signature - SHA256SUMS.asc")
 list(SORT lines)

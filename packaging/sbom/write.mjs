@@ -7,8 +7,10 @@
 //            source version|SHA-256|SHA-512|file|licence|maintainer|built-using
 // and from the release folder (MANIFEST, and the files it lists).
 //
-// The document's subject is the release. Its components: each program, with the
-// release files that carry it as its distribution references; each Debian
+// The document's subject is the release, with its source archive and its
+// installer. Its components: each program, with the release files that carry it
+// (its packages, and for Linux the container image index) as its distribution
+// references; each Debian
 // package linked in, with the files taken from it; and each source package that
 // one of those says, in its Built-Using field, it carries (the cross and MinGW
 // toolchains' libraries are repackagings, whose own source no advisory names).
@@ -128,7 +130,8 @@ const release = new Models.Component(Enums.ComponentType.Application, name, {
     new Models.ExternalReference(homepage, Enums.ExternalReferenceType.Website),
     new Models.ExternalReference(download(sourceArchive), Enums.ExternalReferenceType.SourceDistribution, {
       hashes: releaseFile(sourceArchive).hashes
-    })])
+    }),
+    ...manifest.filter((entry) => entry.kind === 'installer').map((entry) => releaseFile(entry.file))])
 })
 const bom = new Models.Bom({
   metadata: new Models.Metadata({
@@ -172,7 +175,9 @@ for (const dir of cpackDirs) {
     description: `${path} in the release files named as its distributions, for ${triplet}`,
     hashes: hashes(sha256, sha512),
     licenses: expression(licence),
-    externalReferences: new Models.ExternalReferenceRepository(made.map(([, , file]) => releaseFile(file))),
+    externalReferences: new Models.ExternalReferenceRepository([...made.map(([, , file]) => file),
+      ...system === 'linux' ? manifest.filter((entry) => entry.kind === 'image').map((entry) => entry.file) : []]
+      .map(releaseFile)),
     properties: properties([
       ...fileProperties(basename(path), true, false, false),
       ['bsi:component:associatedLicences', licence],

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The container image index, an OCI layout in a tar: image.sh CHECK [TARGET],
+# CHECK one of
+#   platforms    skopeo reads one image for each Linux target, for the platform
+#                cmake/linux-targets names, each with the program as its
+#                entrypoint and every org.opencontainers.image label, with this
+#                release's version, commit, time stamp and licence; and
+#                skopeo copy --all, as to a registry, keeps the index's digest
+#   runs TARGET  TARGET's image, copied out by skopeo and unpacked by umoci, holds
+#                the program, LICENSE and THIRD-PARTY-NOTICES alone, root's and
+#                dated SOURCE_DATE_EPOCH, and its program (under qemu where it
+#                must) writes the report
+#   podman       podman runs the image for this machine and it writes the report;
+#                skipped, saying why, where this machine runs no containers
+# Each podman and skopeo keeps what it stores in the work folder.
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+check=$1
+image=$release/$(release_file image)
+for tool in skopeo umoci; do command -v $tool >/dev/null || skip "$tool is not installed"; done
+archive=oci-archive:$image
+epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\(.*\)"$/\1/p' "$release/$(release_file record)")
+[ -n "$epoch" ] || fail "the build record gives no SOURCE_DATE_EPOCH"
+
+# platform TARGET: sets os, arch and variant, and override, skopeo's options that pick it.
+platform() {
+  IFS=/ read -r os arch variant <<<"$(column "$1" oci_platform)"
+  override=(--override-os "$os" --override-arch "$arch")
+  [ -z "$variant" ] || override+=(--override-variant "$variant")
+}
+
+case $check in
+  platforms)
+    c skopeo inspect --raw "$archive" >"$work/index.json"
+    c node -e '
+      const index = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
+      for (const m of index.manifests) {
+        const p = m.platform ?? {}
+        console.log([p.os, p.architecture, p.variant].filter(Boolean).join("/"))
+      }' "$work/index.json" | c sort >"$work/platforms"
+    table_column oci_platform | c sort | c diff - "$work/platforms" >"$work/platforms.diff" ||
+      fail "the index's platforms are not the targets' (< cmake/linux-targets, > the index):"$'\n'"$(cat "$work/platforms.diff")"
+    created=$(c date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)
+    for target in $(linux_targets); do
+      platform "$target"
+      c skopeo inspect --config "${override[@]}" "$archive" >"$work/$target.json"
+      licence=$(c rpm -qp --qf '%{LICENSE}' "$release/$(release_file rpm "$target")")
+      expected="os=$os architecture=$arch variant=$variant entrypoint=/$name
+org.opencontainers.image.title=$name
+org.opencontainers.image.version=$version
+org.opencontainers.image.revision=$(git rev-parse HEAD)
+org.opencontainers.image.created=$created
+org.opencontainers.image.licenses=$licence"
+      # shellcheck disable=SC2016 # JavaScript's own ${}
+      EXPECTED=$expected c node -e '
+        const config = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
+        const labels = config.config?.Labels ?? {}
+        const stated = [`os=${config.os} architecture=${config.architecture} variant=${config.variant ?? ""} ` +
+          `entrypoint=${(config.config?.Entrypoint ?? []).join(" ")}`]
+        for (const line of process.env.EXPECTED.split("\n").slice(1)) {
+          const name = line.slice(0, line.indexOf("="))
+          stated.push(`${name}=${labels[name]}`)
+        }
+        for (const name of ["description", "source", "url", "documentation", "authors", "vendor"]) {
+          if (!labels[`org.opencontainers.image.${name}`]) stated.push(`no label org.opencontainers.image.${name}`)
+        }
+        if (config.created !== process.env.EXPECTED.match(/created=(.*)/)[1]) stated.push(`created ${config.created}`)
+        console.log(stated.join("\n"))' "$work/$target.json" >"$work/$target.stated"
+      c diff <(echo "$expected") "$work/$target.stated" >"$work/$target.diff" ||
+        fail "$target's image is not as it must be (< expected, > the image):"$'\n'"$(cat "$work/$target.diff")"
+    done
+    ok "$(wc -l <"$work/platforms") images, for $(paste -sd' ' "$work/platforms"), each with its entrypoint and labels"
+    digest() { c node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).manifests[0].digest)' "$1"; }
+    tar -xOf "$image" index.json >"$work/index.top.json"
+    c skopeo copy --quiet --all "$archive" "oci:$work/copy:copy"
+    [ "$(digest "$work/copy/index.json")" = "$(digest "$work/index.top.json")" ] ||
+      fail "skopeo copy --all changes the index's digest: $(digest "$work/index.top.json") became $(digest "$work/copy/index.json")"
+    ok "skopeo copy --all keeps the index's digest, $(digest "$work/index.top.json")"
+    ;;
+  runs)
+    target=$2
+    platform "$target"
+    c skopeo copy --quiet "${override[@]}" "$archive" "oci:$work/one:$target"
+    c umoci unpack --rootless --image "$work/one:$target" "$work/bundle" >"$work/unpack.log" 2>&1 ||
+      fail "umoci unpack: $(cat "$work/unpack.log")"
+    rootfs=$work/bundle/rootfs
+    expected=$(printf '%s\n' ./LICENSE ./THIRD-PARTY-NOTICES "./$name" | c sort | paste -sd' ')
+    [ "$(cd "$rootfs" && find . -mindepth 1 | c sort | paste -sd' ')" = "$expected" ] ||
+      fail "the image holds other files than the program and its notices: $(cd "$rootfs" && find . -mindepth 1)"
+    cmp "$rootfs/LICENSE" LICENSE || fail "the image's LICENSE is not the source's"
+    unpack_tgz "$target" "$work/tgz"
+    cmp "$rootfs/$name" "$tgz_root/bin/$name" || fail "the image's program is not the .tar.gz's"
+    cmp "$rootfs/THIRD-PARTY-NOTICES" "$tgz_root/share/doc/$package/THIRD-PARTY-NOTICES" ||
+      fail "the image's THIRD-PARTY-NOTICES is not the .tar.gz's"
+    # Its one layer, as it is stored: owners and times.
+    # shellcheck disable=SC2016 # JavaScript's own ${}
+    layer=$(c node -e '
+      const manifest = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
+      if (manifest.layers.length !== 1) throw new Error(`${manifest.layers.length} layers`)
+      console.log(manifest.layers[0].digest.replace(":", "/"))' \
+      "$work/one/blobs/$(c node -e '
+        const index = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
+        console.log(index.manifests[0].digest.replace(":", "/"))' "$work/one/index.json")")
+    TZ=UTC0 c tar -tvzf "$work/one/blobs/$layer" --numeric-owner --full-time >"$work/layer"
+    awk -v when="$(c date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" '$2 != "0/0" || $4 " " $5 != when' "$work/layer" \
+      >"$work/odd" || true
+    [ ! -s "$work/odd" ] || fail "entries not root's or not dated $epoch:"$'\n'"$(cat "$work/odd")"
+    runner "$target"
+    expect_report "$report" "${run[@]}" "$rootfs/$name"
+    ;;
+  podman)
+    command -v podman >/dev/null || skip "podman is not installed"
+    target=$(c dpkg --print-architecture)
+    podman=(podman --root "$work/storage" --runroot "$work/run" --storage-driver vfs)
+    # crun takes no cgroup hierarchy that mixes versions 1 and 2: in a mount
+    # namespace of its own, the version 2 one is left out; and it may set no
+    # limit above the ones it was given.
+    script='[ ! -d /sys/fs/cgroup/unified ] || umount /sys/fs/cgroup/unified 2>/dev/null || true; exec "$@"'
+    command=("${podman[@]}" run --rm --network none --ulimit "nofile=$(ulimit -Hn):$(ulimit -Hn)"
+      --ulimit nproc=32768:32768 "$archive")
+    wrap=()
+    [ "$(id -u)" -ne 0 ] || wrap=(unshare -m sh -c "$script" sh)
+    status=0
+    timeout 300 "${wrap[@]}" "${command[@]}" </dev/null >"$work/out" 2>"$work/err" || status=$?
+    if [ "$status" -ne 0 ] && grep -qiE 'OCI runtime|crun|runc|cgroup|permission|namespace' "$work/err"; then
+      skip "podman runs no container here ($(grep -iE 'error' "$work/err" | tail -1)); image/$target/runs runs its program from the unpacked image"
+    fi
+    [ "$status" -eq 0 ] || fail "podman run: exit status $status: $(cat "$work/err")"
+    cmp "$work/out" "$report" || fail "podman run $archive: standard output differs from $report"
+    ok "podman run --rm $(basename "$image") ($target) writes the report"
+    ;;
+  *) fail "no check $check" ;;
+esac
