@@ -98,7 +98,8 @@ case $check in
     ok "a document with a program's hash changed, or a library left out, fails the check"
     ;;
   purls)
-    expected_facts | sed -n 's/^linked [^ ]* //p' | c sort -u >"$work/linked"
+    for target in $(linux_targets) win64; do linked_packages "$(build_dir "$target")/$name.map"; done |
+      c sort -u >"$work/linked"
     os_release() { sed -n "s/^$1=\"\{0,1\}\([^\"]*\)\"\{0,1\}$/\1/p" /etc/os-release; }
     distro="$(os_release ID) $(os_release ID)-$(os_release VERSION_ID)"
     # shellcheck disable=SC2016 # dpkg-query's own ${fields}

@@ -53,7 +53,6 @@ const maintainer = /^([^<>]+) <([^<>]+)>$/.exec(options.maintainer) ?? fail(`not
 if (!/^[0-9]+$/.test(options.epoch)) fail(`--epoch is not a count of seconds: ${options.epoch}`)
 
 const lines = (file) => readFileSync(file, 'utf8').split('\n').filter((line) => line !== '')
-const hashOf = (algorithm, file) => createHash(algorithm).update(readFileSync(file)).digest('hex')
 const hashes = (sha256, sha512) => new Models.HashDictionary([
   [Enums.HashAlgorithm['SHA-256'], sha256], [Enums.HashAlgorithm['SHA-512'], sha512]])
 const properties = (entries) => new Models.PropertyRepository(
@@ -97,8 +96,17 @@ const sourceArchive = only('source')
 // Where the release's files are published: the project's page may be a
 // placeholder address until there is a real one (RELEASING.md says so).
 const download = (file) => new URL(`releases/${encodeURIComponent(version)}/${encodeURIComponent(file)}`, homepage).href
+// A release file's hashes, each file read once however many programs it carries.
+const digests = new Map()
+const releaseHashes = (file) => {
+  if (!digests.has(file)) {
+    const bytes = readFileSync(join(packages, file))
+    digests.set(file, [createHash('sha256').update(bytes).digest('hex'), createHash('sha512').update(bytes).digest('hex')])
+  }
+  return hashes(...digests.get(file))
+}
 const releaseFile = (file) => new Models.ExternalReference(download(file), Enums.ExternalReferenceType.Distribution, {
-  hashes: hashes(hashOf('sha256', join(packages, file)), hashOf('sha512', join(packages, file)))
+  hashes: releaseHashes(file)
 })
 
 // The distribution the Debian packages come from, as purls and matchers name it.
@@ -129,7 +137,7 @@ const release = new Models.Component(Enums.ComponentType.Application, name, {
   externalReferences: new Models.ExternalReferenceRepository([
     new Models.ExternalReference(homepage, Enums.ExternalReferenceType.Website),
     new Models.ExternalReference(download(sourceArchive), Enums.ExternalReferenceType.SourceDistribution, {
-      hashes: releaseFile(sourceArchive).hashes
+      hashes: releaseHashes(sourceArchive)
     }),
     ...manifest.filter((entry) => entry.kind === 'installer').map((entry) => releaseFile(entry.file))])
 })
@@ -251,7 +259,7 @@ for (const dir of cpackDirs) {
 const released = [...new Set([...licences].flatMap((licence) => licence.split(' AND ')))]
   .sort((a, b) => (a === 'MIT' ? -1 : b === 'MIT' ? 1 : a < b ? -1 : a > b ? 1 : 0)).join(' AND ')
 release.licenses = expression(released)
-release.hashes = releaseFile(sourceArchive).hashes
+release.hashes = releaseHashes(sourceArchive)
 for (const [propertyName, value] of [...fileProperties(sourceArchive, false, true, true),
   ['bsi:component:associatedLicences', released]]) {
   release.properties.add(new Models.Property(propertyName, value))
@@ -259,10 +267,11 @@ for (const [propertyName, value] of [...fileProperties(sourceArchive, false, tru
 
 // What CycloneDX 1.6 has and the library does not model yet: each component's
 // manufacturer (its creator), and the statement of completeness.
-const normalized = new Serialize.JSON.Normalize.Factory(Spec.Spec1dot6).makeForBom()
+const normalizers = new Serialize.JSON.Normalize.Factory(Spec.Spec1dot6)
+const normalized = normalizers.makeForBom()
   .normalize(bom, { sortLists: true })
 const manufacturers = new Map([...byRef.values()].map((component) => [component.bomRef.value, component.manufacturer]))
-const entity = new Serialize.JSON.Normalize.Factory(Spec.Spec1dot6).makeForOrganizationalEntity()
+const entity = normalizers.makeForOrganizationalEntity()
 // A file taken from a package has the package's creator.
 const walk = (components, parent) => {
   for (const component of components ?? []) {
