@@ -111,7 +111,11 @@ org.opencontainers.image.licenses=$licence"
   podman)
     command -v podman >/dev/null || skip "podman is not installed"
     target=$(c dpkg --print-architecture)
-    podman=(podman --root "$work/storage" --runroot "$work/run" --storage-driver vfs)
+    # podman takes no run root longer than 50 characters, which a work folder
+    # deep in a checkout may be.
+    runroot=$(mktemp -d /tmp/podman-run.XXXXXX)
+    trap 'rm -rf "$runroot"' EXIT
+    podman=(podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
     # crun takes no cgroup hierarchy that mixes versions 1 and 2: in a mount
     # namespace of its own, the version 2 one is left out; and it may set no
     # limit above the ones it was given.
