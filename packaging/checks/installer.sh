@@ -107,13 +107,16 @@ installer() {
   if [ "$1" != -- ]; then system=$1; shift; fi
   shift
   home=$work/home/$case
-  mkdir -p "$home" "$work/tmp/$case"
+  # So deep that a gpg agent's socket in it would pass the 108 bytes a socket's
+  # path may have, as where TMPDIR is deep and there is no /run/user.
+  local tmp=$work/tmp/$case/a-temporary-folder-deeper-than-the-path-of-a-socket-may-be
+  mkdir -p "$home" "$tmp"
   status=0
-  env -i PATH="$work/fake:${PATH_FOR_CASE:-$path}" HOME="$home" TMPDIR="$work/tmp/$case" LC_ALL=C \
+  env -i PATH="$work/fake:${PATH_FOR_CASE:-$path}" HOME="$home" TMPDIR="$tmp" LC_ALL=C \
     FAKE_MACHINE="$machine" FAKE_SYSTEM="$system" "${run_shell[@]}" "$work/install.sh" --base-url "$base/releases" \
     "$@" </dev/null >"$work/$case.out" 2>"$work/$case.err" || status=$?
   err=$(cat "$work/$case.err")
-  [ -z "$(ls -A "$work/tmp/$case")" ] || fail "$case: install.sh left $(ls -A "$work/tmp/$case") in its temporary folder"
+  [ -z "$(ls -A "$tmp")" ] || fail "$case: install.sh left $(ls -A "$tmp") in its temporary folder"
 }
 "${get[@]}" "$base/releases/$version/$(release_file installer)" >"$work/install.sh"
 
