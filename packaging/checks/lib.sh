@@ -125,7 +125,7 @@ expect_manual() {
   date=${date%)}
   env -u LANGUAGE LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$1" >"$work/manual" 2>"$work/warnings"
   [ ! -s "$work/warnings" ] || fail "$1 renders with warnings: $(cat "$work/warnings")"
-  tail -n 1 "$work/manual" | grep -q "^$name $version *$date " ||
+  grep -q "^$name $version *$date " <<<"$(tail -n 1 "$work/manual")" ||
     fail "$1: the footer does not name version $version of $date: $(tail -n 1 "$work/manual")"
   ok "$1 renders cleanly, version $version of $date"
 }

@@ -26,13 +26,13 @@ if [ "$check" = tables ]; then
     [[ $table != _* ]] || continue
     [ "$(c msiinfo export "$msi" "$table" | wc -l)" -gt 3 ] || fail "$msi has an empty table $table"
   done
-  c msiinfo export "$msi" Environment | grep -qF $'=-*PATH\t[~];[INSTALLDIR]' ||
+  grep -qF $'=-*PATH\t[~];[INSTALLDIR]' <<<"$(c msiinfo export "$msi" Environment)" ||
     fail "$msi does not append its folder to the system PATH"
   for pair in ProductName:$name ProductVersion:$version ALLUSERS:1 ARPNOMODIFY:1 ARPNOREPAIR:1; do
     [ "$(property "$msi" "${pair%%:*}")" = "${pair#*:}" ] || fail "$msi: ${pair%%:*} is not ${pair#*:}"
   done
   [[ $(property "$msi" ARPURLINFOABOUT) == https://* ]] || fail "$msi has no about link"
-  c msiinfo export "$msi" LaunchCondition | grep -q "A newer version of $name is already installed" ||
+  grep -q "A newer version of $name is already installed" <<<"$(c msiinfo export "$msi" LaunchCondition)" ||
     fail "$msi does not refuse to replace a newer version"
   ok "$msi has no empty table, appends to PATH, names its version, link and publisher, and refuses to downgrade"
   exit 0
@@ -59,7 +59,7 @@ if [ "$check" = ice ]; then
     table "$msi" File | awk -F '\037' -v file="$key_path" -v component="$component" \
       '$1 == file && $2 == component { found = 1 } END { exit !found }' ||
       problems+=("ICE18: component $component's key path '$key_path' is not a file of its own")
-    table "$msi" FeatureComponents | cut -d $'\037' -f2 | grep -qxF "$component" ||
+    grep -qxF "$component" <<<"$(table "$msi" FeatureComponents | cut -d $'\037' -f2)" ||
       problems+=("ICE21: component $component is in no feature")
   done < <(table "$msi" Component)
   secure=";$(property "$msi" SecureCustomProperties);"

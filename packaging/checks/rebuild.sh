@@ -67,7 +67,7 @@ case $check in
     chmod 644 "$base/$source_tgz"
     language=C.UTF-8
     for candidate in et_EE.utf8 fr_FR.utf8 de_DE.utf8; do
-      if c locale -a | grep -qx "$candidate"; then
+      if grep -qx "$candidate" <<<"$(c locale -a)"; then
         language=$candidate
         break
       fi

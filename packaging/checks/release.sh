@@ -66,7 +66,7 @@ case $check in
     ) >"$work/other.log" 2>&1 || status=$?
     cat "$work/other.log"
     [ "$status" -ne 0 ] || fail "the release step took a package of another commit"
-    tr -s ' \n' ' ' <"$work/other.log" | grep -qF "${info%.info}" || fail "the release step does not name ${info%.info}"
+    grep -qF "${info%.info}" <<<"$(tr -s ' \n' ' ' <"$work/other.log")" || fail "the release step does not name ${info%.info}"
     [ ! -e "$work/other-release/MANIFEST" ] || fail "the release step wrote MANIFEST over a package of another commit"
     ok "the release step refuses a package of another commit, naming it"
     ;;
@@ -117,7 +117,7 @@ case $check in
     PATH=$work/bin cpack --config "$work/build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$work/cpack.log" 2>&1 ||
       status=$?
     cat "$work/cpack.log"
-    if [ "$status" -eq 0 ] || ! tr -s ' \n' ' ' <"$work/cpack.log" | grep -q 'did not run the program'; then
+    if [ "$status" -eq 0 ] || ! grep -q 'did not run the program' <<<"$(tr -s ' \n' ' ' <"$work/cpack.log")"; then
       fail "the arm64 packages were made untested"
     fi
     [ -z "$(find "$work/packages" -maxdepth 1 -name '*.tar.gz' 2>/dev/null)" ] || fail "an untested .tar.gz was left"

@@ -101,7 +101,7 @@ case $check in
     export GNUPGHOME=$work/gnupg
     mkdir -m 700 "$GNUPGHOME"
     run_logged gpg --batch --import "$(release_file key)"
-    fingerprint=$(c gpg --batch --with-colons --fingerprint | awk -F: '$1 == "fpr" { print $10; exit }')
+    fingerprint=$(c gpg --batch --with-colons --fingerprint | awk -F: '$1 == "fpr" && !n++ { print $10 }')
     [ "$fingerprint" = "$(cat "$signed_state/fingerprint")" ] ||
       fail "the release key's fingerprint is $fingerprint, not the one packaging/sign gave"
     c gpg --batch --status-fd 1 --verify SHA256SUMS.asc SHA256SUMS >"$work/verify" 2>&1 || fail "$(cat "$work/verify")"
