@@ -99,22 +99,25 @@ has_gpg=no
 [ "$shell" = busybox ] || ! command -v gpg >/dev/null || has_gpg=yes
 
 # installer CASE MACHINE [SYSTEM] -- ARGUMENT...: install.sh, as downloaded, run by
-# the shell with a home and a temporary folder of the case's own; sets home,
-# status and err (its standard error).
+# the shell with a home and a temporary folder of the case's own (with
+# ONE_LINER=yes, as the README's one-liner runs it: downloaded into the shell's
+# standard input); sets home, status and err (its standard error).
 installer() {
-  local case=$1 machine=$2 system=Linux
+  local case=$1 machine=$2 system=Linux script=("$work/install.sh")
   shift 2
   if [ "$1" != -- ]; then system=$1; shift; fi
   shift
+  [ -z "${ONE_LINER-}" ] || script=("${from_stdin[@]}")
   home=$work/home/$case
   # So deep that a gpg agent's socket in it would pass the 108 bytes a socket's
   # path may have, as where TMPDIR is deep and there is no /run/user.
   local tmp=$work/tmp/$case/a-temporary-folder-deeper-than-the-path-of-a-socket-may-be
   mkdir -p "$home" "$tmp"
   status=0
-  env -i PATH="$work/fake:${PATH_FOR_CASE:-$path}" HOME="$home" TMPDIR="$tmp" LC_ALL=C \
-    FAKE_MACHINE="$machine" FAKE_SYSTEM="$system" "${run_shell[@]}" "$work/install.sh" --base-url "$base/releases" \
-    "$@" </dev/null >"$work/$case.out" 2>"$work/$case.err" || status=$?
+  { [ -z "${ONE_LINER-}" ] || "${get[@]}" "$base/releases/$version/$(release_file installer)"; } |
+    env -i PATH="$work/fake:${PATH_FOR_CASE:-$path}" HOME="$home" TMPDIR="$tmp" LC_ALL=C \
+      FAKE_MACHINE="$machine" FAKE_SYSTEM="$system" "${run_shell[@]}" "${script[@]}" --base-url "$base/releases" \
+      "$@" >"$work/$case.out" 2>"$work/$case.err" || status=$?
   err=$(cat "$work/$case.err")
   [ -z "$(ls -A "$tmp")" ] || fail "$case: install.sh left $(ls -A "$tmp") in its temporary folder"
 }
@@ -125,18 +128,10 @@ case $check in
     for target in $(linux_targets); do
       tgz_program=
       for machine in $(column "$target" uname_m | tr ',' ' '); do
-        home=$work/home/$machine
-        mkdir -p "$home" "$work/tmp/$machine"
         modify=()
         [ "$machine" != "$(column "$target" uname_m | cut -d, -f1)" ] || modify=(--no-modify)
-        status=0
-        # As the README's one-liner: the script, downloaded, on the shell's standard input.
-        "${get[@]}" "$base/releases/$version/$(release_file installer)" |
-          env -i PATH="$work/fake:$path" HOME="$home" TMPDIR="$work/tmp/$machine" LC_ALL=C \
-            FAKE_MACHINE="$machine" FAKE_SYSTEM=Linux "${run_shell[@]}" "${from_stdin[@]}" --base-url "$base/releases" \
-            "${modify[@]}" >"$work/$machine.out" 2>"$work/$machine.err" || status=$?
-        [ "$status" -eq 0 ] || fail "$machine: install.sh exits $status: $(cat "$work/$machine.err")"
-        [ -z "$(ls -A "$work/tmp/$machine")" ] || fail "$machine: install.sh left files in its temporary folder"
+        ONE_LINER=yes installer "$machine" "$machine" -- "${modify[@]}"
+        [ "$status" -eq 0 ] || fail "$machine: install.sh exits $status: $err"
         installed=$home/.local
         expect_files "$installed" "bin/$name" "share/man/man1/$name.1" "share/doc/$package/LICENSE" \
           "share/doc/$package/THIRD-PARTY-NOTICES"
