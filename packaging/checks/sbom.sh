@@ -129,9 +129,9 @@ case $check in
     # Each release file a program or the release is distributed as, hashed here.
     # Signing changes the .rpm, .zip and .msi files after the document was written:
     # the build record keeps their unsigned SHA-256, which the document must give.
-    awk '$1 ~ /^(deb|rpm|tgz|zip|msi|image|installer|source)$/ { print $3 }' "$release/MANIFEST" | c sort |
-      while IFS= read -r file; do
-        if signed_release && [[ $file =~ \.(rpm|zip|msi)$ ]]; then
+    awk '$1 ~ /^(deb|rpm|tgz|zip|msi|image|installer|source)$/ { print $3, $1 }' "$release/MANIFEST" | c sort |
+      while read -r file kind; do
+        if signed_release && signed_kind "$kind"; then
           sha256=$(awk -v file="$file" '$3 == file { print $1 }' "$release/$(release_file record)")
           sha512=$(awk -v file="$file" '$2 == file { print $4 }' "$work/stated")
         else
