@@ -13,12 +13,17 @@ source "$(dirname "$0")/lib.sh"
 way=$1
 zip=$(release_file zip win64)
 msi=$(release_file msi win64)
+# unpack_windows DIR: DIR's .zip and .msi, unpacked into the work folder, which
+# must hold the same program.
+unpack_windows() {
+  unzip -q "$1/$zip" -d "$work/zip"
+  c msiextract -C "$work/msi" "$1/$msi" >/dev/null
+  cmp -s "$work/zip/$name.exe" "$work/msi/$name/$name.exe" || fail "the .zip and the .msi hold other programs"
+}
 
 if [ "$way" = release ]; then
   signed_release || skip "the release is not signed yet"
-  unzip -q "$release/$zip" -d "$work/zip"
-  c msiextract -C "$work/msi" "$release/$msi" >/dev/null
-  cmp -s "$work/zip/$name.exe" "$work/msi/$name/$name.exe" || fail "the .zip and the .msi hold other programs"
+  unpack_windows "$release"
   c osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe" >/dev/null 2>&1 ||
     skip "the release was signed without a code-signing certificate: its .exe has no Authenticode signature"
   ca=${AUTHENTICODE_CA:-/etc/ssl/certs/ca-certificates.crt}
@@ -61,9 +66,7 @@ for kind in record sbom manifest; do
     fail "signing changed $(release_file "$kind")"
 done
 ok "signing leaves the build record, the SBOM and MANIFEST as they were"
-unzip -q "$work/signed/$zip" -d "$work/zip"
-c msiextract -C "$work/msi" "$work/signed/$msi" >/dev/null
-cmp -s "$work/zip/$name.exe" "$work/msi/$name/$name.exe" || fail "the .zip and the .msi hold other programs"
+unpack_windows "$work/signed"
 for file in "$work/zip/$name.exe" "$work/signed/$msi"; do
   c osslsigncode verify -CAfile "$ca/ca.pem" -in "$file" >"$work/verify.log" 2>&1 ||
     fail "osslsigncode does not verify $file: $(cat "$work/verify.log")"
