@@ -70,20 +70,6 @@ mkdir "$work/fake"
 # shellcheck disable=SC2016 # the fake's own variables
 printf '#!/bin/sh\ncase $1 in -m) echo "$FAKE_MACHINE" ;; *) echo "$FAKE_SYSTEM" ;; esac\n' >"$work/fake/uname"
 chmod +x "$work/fake/uname"
-# without DIR TOOL...: DIR holds every program of this PATH but those tools.
-without() {
-  local dir=$1 entry
-  shift
-  mkdir -p "$dir"
-  IFS=: read -ra entries <<<"$path"
-  for entry in "${entries[@]}"; do
-    [ -d "$entry" ] || continue
-    for program in "$entry"/*; do
-      local tool=${program##*/}
-      [[ " $* " == *" $tool "* ]] || [ -e "$dir/$tool" ] || ln -s "$program" "$dir/$tool"
-    done
-  done
-}
 if [ "$shell" = busybox ]; then
   mkdir "$work/busybox"
   for applet in busybox $(busybox --list); do ln -s "$(command -v busybox)" "$work/busybox/$applet"; done
@@ -177,9 +163,9 @@ case $check in
       PATH_FOR_CASE=$work/busybox installer no-sha256 x86_64 -- && refused "no SHA-256 tool" "no SHA-256 tool"
       ln -s "$(command -v busybox)" "$work/busybox/sha256sum"
     else
-      without "$work/no-downloader" curl wget
+      path_without "$work/no-downloader" curl wget
       PATH_FOR_CASE=$work/no-downloader installer no-downloader x86_64 -- && refused "no curl or wget" "neither curl nor wget"
-      without "$work/no-sha256" sha256sum shasum openssl
+      path_without "$work/no-sha256" sha256sum shasum openssl
       PATH_FOR_CASE=$work/no-sha256 installer no-sha256 x86_64 -- && refused "no SHA-256 tool" "no SHA-256 tool"
     fi
     machine=$(column "$native" uname_m | cut -d, -f1)

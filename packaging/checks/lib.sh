@@ -68,6 +68,22 @@ release_file() {
   printf '%s\n' "$file"
 }
 
+# path_without DIR TOOL...: DIR, made, holds a link to every program of PATH
+# but those tools, the first of each name, so that PATH=DIR lacks just them.
+path_without() {
+  local dir=$1 entry program tool entries
+  shift
+  mkdir -p "$dir"
+  IFS=: read -ra entries <<<"$PATH"
+  for entry in "${entries[@]}"; do
+    [ -d "$entry" ] || continue
+    for program in "$entry"/*; do
+      tool=${program##*/}
+      [[ " $* " == *" $tool "* ]] || [ -e "$dir/$tool" ] || ln -s "$program" "$dir/$tool"
+    done
+  done
+}
+
 # signed_release: whether the release is signed already (packaging/sign ran):
 # then its .rpm, .zip and .msi files are the rebuild's with signatures added.
 signed_release() { [ -e "$release/$(release_file signature)" ]; }

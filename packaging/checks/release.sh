@@ -92,14 +92,7 @@ case $check in
     ;;
   hidden-emulator)
     # A PATH of every program but the emulator.
-    mkdir "$work/bin"
-    IFS=: read -ra dirs <<<"$PATH"
-    for dir in "${dirs[@]}"; do
-      for program in "$dir"/*; do
-        base=${program##*/}
-        [ "$base" = qemu-aarch64 ] || [ -e "$work/bin/$base" ] || ln -s "$program" "$work/bin/$base"
-      done
-    done
+    path_without "$work/bin" qemu-aarch64
     # In a clone, so that a release that did start would touch nothing here.
     git clone -q "$PWD" "$work/clone"
     with_npm_packages "$work/clone"
