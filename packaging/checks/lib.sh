@@ -84,6 +84,22 @@ path_without() {
   done
 }
 
+# wine_prefix DIR: sets wine, the Wine loader, and makes DIR a fresh 64-bit
+# prefix (WINEPREFIX) whose one Wine server stays up until the check ends. Left
+# to itself the server ends a few seconds after its last program, saving the
+# registry, and a program that starts just then can lose it or read the
+# registry as it was.
+wine_prefix() {
+  wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) || skip "wine64 is not installed"
+  wine_server=$(command -v wineserver64 || command -v wineserver || command -v /usr/lib/wine/wineserver64) ||
+    skip "wineserver is not installed"
+  export WINEPREFIX=$1 WINEDEBUG=-all
+  run_logged c "$wine" wineboot -i
+  "$wine_server" -w
+  "$wine_server" -p </dev/null >/dev/null 2>&1
+  trap '"$wine_server" -k 2>/dev/null || true' EXIT
+}
+
 # signed_release: whether the release is signed already (packaging/sign ran):
 # then its .rpm, .zip and .msi files are the rebuild's with signatures added.
 signed_release() { [ -e "$release/$(release_file signature)" ]; }

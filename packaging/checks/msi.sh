@@ -74,7 +74,6 @@ if [ "$check" = ice ]; then
 fi
 [ "$check" = install ] || [ "$check" = upgrade ] || fail "no check $check"
 
-wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) || skip "wine64 is not installed"
 unpack_zip "$work/zip"
 sed 's/$/\r/' "$report" >"$work/report-crlf"
 # An older version, from the same files, to upgrade from.
@@ -82,10 +81,9 @@ older=$work/$name-0.0.1-win64.msi
 run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$older" -Dname="$name" -Dversion=0.0.1 \
   -Dpublisher="$(property "$msi" Manufacturer)" -Dsummary=older -Depoch=1 \
   -Durl="$(property "$msi" ARPURLINFOABOUT)" -P packaging/formats/msi/make.cmake
-# in_wine COMMAND...: a Windows command in the Wine prefix, a fresh 64-bit one.
-export WINEPREFIX=$work/wine WINEDEBUG=-all
+wine_prefix "$work/wine"
+# in_wine COMMAND...: a Windows command in the Wine prefix.
 in_wine() { c "$wine" "$@" </dev/null; }
-run_logged in_wine wineboot -i
 folder="$WINEPREFIX/drive_c/Program Files/$name"
 system_path() {
   in_wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH |

@@ -28,9 +28,7 @@ case $check in
     ;;
   notices) expect_text "$root/THIRD-PARTY-NOTICES" 'the libraries linked in' "${windows_notices[@]}" ;;
   runs)
-    wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) || skip "wine64 is not installed"
-    export WINEPREFIX=$work/wine WINEDEBUG=-all
-    run_logged c "$wine" wineboot -i
+    wine_prefix "$work/wine"
     sed 's/$/\r/' "$report" >"$work/report-crlf"
     expect_report "$work/report-crlf" "$wine" "$root/$name.exe"
     ;;
