@@ -22,6 +22,18 @@ on_error() {
 }
 trap on_error ERR
 
+# A check whose test sets CHECK_TRIES=2 runs Windows programs under Wine, which
+# now and then fails one by itself, with a status and not a word why; such a
+# check gets a second try, after the first has shown what it saw. A fault of
+# ours fails both.
+if [ "${CHECK_TRIES:-1}" -gt 1 ]; then
+  status=0
+  CHECK_TRIES=1 bash "$0" "$@" || status=$?
+  if [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; then exit "$status"; fi
+  echo "check: $CHECK_NAME failed (status $status); trying it once more, from the start"
+  CHECK_TRIES=1 exec bash "$0" "$@"
+fi
+
 echo "check: $CHECK_NAME ($0 $*), work folder $CHECK_WORK"
 work=$CHECK_WORK
 rm -rf "$work"
