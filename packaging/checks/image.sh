@@ -28,6 +28,8 @@ platform() {
   override=(--override-os "$os" --override-arch "$arch")
   [ -z "$variant" ] || override+=(--override-variant "$variant")
 }
+# digest INDEX: the digest of the first manifest an OCI index.json lists.
+digest() { c node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).manifests[0].digest)' "$1"; }
 
 case $check in
   platforms)
@@ -70,7 +72,6 @@ org.opencontainers.image.licenses=$licence"
         fail "$target's image is not as it must be (< expected, > the image):"$'\n'"$(cat "$work/$target.diff")"
     done
     ok "$(wc -l <"$work/platforms") images, for $(paste -sd' ' "$work/platforms"), each with its entrypoint and labels"
-    digest() { c node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).manifests[0].digest)' "$1"; }
     tar -xOf "$image" index.json >"$work/index.top.json"
     c skopeo copy --quiet --all "$archive" "oci:$work/copy:copy"
     [ "$(digest "$work/copy/index.json")" = "$(digest "$work/index.top.json")" ] ||
@@ -98,9 +99,7 @@ org.opencontainers.image.licenses=$licence"
       const manifest = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
       if (manifest.layers.length !== 1) throw new Error(`${manifest.layers.length} layers`)
       console.log(manifest.layers[0].digest.replace(":", "/"))' \
-      "$work/one/blobs/$(c node -e '
-        const index = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
-        console.log(index.manifests[0].digest.replace(":", "/"))' "$work/one/index.json")")
+      "$work/one/blobs/$(digest "$work/one/index.json" | tr : /)")
     TZ=UTC0 c tar -tvzf "$work/one/blobs/$layer" --numeric-owner --full-time >"$work/layer"
     awk -v when="$(c date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" '$2 != "0/0" || $4 " " $5 != when' "$work/layer" \
       >"$work/odd" || true

@@ -7,6 +7,7 @@
 #   CHECK_ROOT   the folder of every test's work folder
 #   RELEASE_DIR  the release, holding MANIFEST
 #   PROGRAM, PACKAGE, VERSION  the program's name, the package's, the version
+#   CHECK_TRIES  2 for a check that gets a second try (below), else unset
 # A check exits 0 when it passes, 77 when this machine lacks what it needs
 # (ctest shows it as skipped, with the reason), and otherwise fails, saying why
 # on standard error.
