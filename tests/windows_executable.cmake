@@ -2,7 +2,7 @@
 # Windows' own, so that it runs from any folder, that Windows may load it anywhere and
 # never runs its data (ASLR with a .reloc section and 64-bit entropy, DEP), and that
 # it carries a version resource naming VERSION.
-# Usage: cmake -DOBJDUMP=<objdump for the target> -DEXE=<program> -DVERSION=<version>
+# Usage: cmake -DOBJDUMP=<objdump for the target> -DEXE=<program> -DNAME=<name> -DVERSION=<version>
 #              -P windows_executable.cmake
 # objdump's words are read below, so they must be in its own language.
 set(ENV{LC_ALL} C)
@@ -54,7 +54,7 @@ endif()
 # terminating zero, with up to one more zero to align the value.
 file(READ ${EXE} hex HEX)
 set(keys ProductName ProductVersion FileVersion OriginalFilename)
-set(values Ass_1_QX480317625 ${VERSION} ${VERSION} Ass_1_QX480317625.exe)
+set(values ${NAME} ${VERSION} ${VERSION} ${NAME}.exe)
 foreach(key value IN ZIP_LISTS keys values)
   string(HEX "${key}" key_hex)
   string(HEX "${value}" value_hex)

@@ -38,9 +38,10 @@ signed_release && skip "the release is signed already, so it is not signed again
 
 
 ca=$work/keys
-packaging/checks/throwaway-keys "$ca" >/dev/null
+key=$(packaging/checks/throwaway-keys "$ca")
 export GNUPGHOME=$ca/gnupg
-signing=(AUTHENTICODE_CERTS="$ca/signer.pem" AUTHENTICODE_KEY="$ca/signer.key")
+settings=$ca/authenticode
+printf '%s\n' "certs=signer.pem" "key=signer.key" >"$settings"
 if [ "$way" = token ]; then
   # SoftHSM2's token, in a folder of its own, holding the key, which signs from there.
   export SOFTHSM2_CONF=$ca/softhsm2.conf
@@ -52,20 +53,25 @@ if [ "$way" = token ]; then
   run_logged c softhsm2-util --init-token --free --label release --pin 1234 --so-pin 5678
   run_logged c openssl pkcs8 -topk8 -nocrypt -in "$ca/signer.key" -out "$ca/signer.p8"
   run_logged c softhsm2-util --import "$ca/signer.p8" --token release --label signer --id 01 --pin 1234
-  signing=(AUTHENTICODE_CERTS="$ca/signer.pem" AUTHENTICODE_KEY='pkcs11:token=release;object=signer;type=private'
-    AUTHENTICODE_PKCS11_MODULE="$module" AUTHENTICODE_PASS_FILE="$ca/pin")
+  printf '%s\n' "certs=signer.pem" "key=pkcs11:token=release;object=signer;type=private" \
+    "pkcs11_module=$module" "pass_file=pin" >"$settings"
 elif [ "$way" != key-file ]; then
   fail "no way $way"
 fi
 # packaging/sign, on a copy of the release, with the throwaway gpg key too.
 cp -R "$release" "$work/signed"
-run_logged env "${signing[@]}" packaging/sign --dir "$work/signed"
-# What describes the release, signing leaves as it was: the unsigned files.
-for kind in record sbom manifest; do
+run_logged packaging/sign --dir "$work/signed" --authenticode "$settings" "$key"
+# What describes the release, signing leaves as it was: the unsigned files;
+# MANIFEST gains the lines of the key and the signature, and nothing else.
+for kind in record sbom; do
   cmp -s "$release/$(release_file "$kind")" "$work/signed/$(release_file "$kind")" ||
     fail "signing changed $(release_file "$kind")"
 done
-ok "signing leaves the build record, the SBOM and MANIFEST as they were"
+manifest=$(release_file manifest)
+printf '%s\n' "key - $(described_file key)" "signature - $(described_file signature)" | cat "$release/$manifest" - |
+  c sort | c diff - "$work/signed/$manifest" >"$work/manifest.diff" ||
+  fail "signing changed $manifest otherwise than by the key's and the signature's lines: $(cat "$work/manifest.diff")"
+ok "signing leaves the build record and the SBOM as they were, and adds the key and the signature to MANIFEST"
 unpack_windows "$work/signed"
 for file in "$work/zip/$name.exe" "$work/signed/$msi"; do
   c osslsigncode verify -CAfile "$ca/ca.pem" -in "$file" >"$work/verify.log" 2>&1 ||

@@ -180,7 +180,7 @@ case $check in
       packaging/checks/throwaway-keys "$work/other" >/dev/null
       GNUPGHOME=$work/other/gnupg c gpg --batch --armor --export >"$work/other.asc"
       installer other-key "$machine" -- --gpg-key "$work/other.asc" && refused "--gpg-key of another key" "bad signature"
-      installer release-key "$machine" -- --gpg-key "$signed/$(release_file key)" --no-modify
+      installer release-key "$machine" -- --gpg-key "$signed/$(described_file key)" --no-modify
       [ "$status" -eq 0 ] || fail "--gpg-key of the release key: install.sh exits $status: $err"
       grep -q "signed by the key $(cat "$CHECK_ROOT/sign/gpg/fingerprint")" <<<"$err" ||
         fail "--gpg-key of the release key: install.sh does not name its fingerprint: $err"

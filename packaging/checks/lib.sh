@@ -6,6 +6,7 @@
 #   CHECK_WORK   its work folder, emptied here, kept after the run
 #   CHECK_ROOT   the folder of every test's work folder
 #   RELEASE_DIR  the release, holding MANIFEST
+#   DESCRIPTION  the release's description (fact, column, ... read it)
 #   PROGRAM, PACKAGE, VERSION  the program's name, the package's, the version
 #   CHECK_TRIES  2 for a check that gets a second try (below), else unset
 # A check exits 0 when it passes, 77 when this machine lacks what it needs
@@ -58,8 +59,8 @@ ok() { echo "ok: $*"; }
 
 # c COMMAND...: runs a tool whose words are read, in its own language.
 c() { env -u LANGUAGE LC_ALL=C "$@"; }
-# shellcheck source=../lib/targets.sh
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/targets.sh"
+# shellcheck source=../lib/description.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/description.sh"
 
 # run_logged COMMAND...: the command's output goes to the work folder's log, which
 # is shown if it fails.
@@ -115,10 +116,11 @@ wine_prefix() {
 
 # signed_release: whether the release is signed already (packaging/sign ran):
 # then its .rpm, .zip and .msi files are the rebuild's with signatures added.
-signed_release() { [ -e "$release/$(release_file signature)" ]; }
+signed_release() { [ -e "$release/$(described_file signature)" ]; }
 
-# signed_kind KIND: whether packaging/sign changes files of that kind.
-signed_kind() { [[ $1 =~ ^(rpm|zip|msi)$ ]]; }
+# signed_kind KIND: whether packaging/sign changes files of that kind (MANIFEST
+# gains the key and the signature).
+signed_kind() { [[ $1 =~ ^(rpm|zip|msi|manifest)$ ]]; }
 
 # runner TARGET: sets run, the command that runs the target's programs here:
 # nothing on this machine's own architecture, else its qemu; and oldest, its qemu

@@ -1,39 +1,40 @@
 #!/usr/bin/env bash
 # The release's MANIFEST: manifest.sh CHECK, CHECK one of
-#   files   the release folder holds exactly the files MANIFEST lists, each once
-#           (the release key and SHA256SUMS.asc only once signed), and it lists
-#           a .tar.gz, a .deb and an .rpm for every target of cmake/linux-targets,
-#           and one of each file of the whole release
-#   readme  the README's tables name exactly the files MANIFEST lists
+#   files   the release folder holds exactly the files MANIFEST lists, each once,
+#           and it lists every file the release description has for a
+#           release, as the description names it (the release key and
+#           SHA256SUMS.asc once signed, and not before)
+#   readme  the README's tables name exactly the files of the release
+#           description (those signing adds too)
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 listed=$(awk '!/^#/ { print $3 }' "$release/MANIFEST" | c sort)
 case $1 in
   files)
     [ -z "$(uniq -d <<<"$listed")" ] || fail "MANIFEST lists files twice: $(uniq -d <<<"$listed")"
-    expected=$listed
-    signing=$(awk '$1 == "key" || $1 == "signature" { print $3 }' "$release/MANIFEST")
-    if [ ! -e "$release/$(release_file signature)" ] && [ ! -e "$release/$(release_file key)" ]; then
-      expected=$(grep -vxF "$signing" <<<"$listed")
-      echo "not signed yet: $(echo "$signing" | paste -sd' ') to come"
-    fi
-    [ "$(c ls "$release")" = "$expected" ] ||
-      fail "the release folder does not hold exactly what MANIFEST lists:"$'\n'"$(c diff <(echo "$expected") <(c ls "$release") || true)"
-    ok "$release holds exactly the $(wc -l <<<"$expected") files MANIFEST lists"
-    for target in $(linux_targets); do
-      for kind in tgz deb rpm; do release_file "$kind" "$target" >/dev/null; done
-    done
-    for kind in zip msi; do release_file "$kind" win64 >/dev/null; done
-    for kind in source installer image sbom record sums manifest key signature; do release_file "$kind" >/dev/null; done
-    ok "MANIFEST lists a .tar.gz, .deb and .rpm for each Linux target, the .zip and .msi, and the release's own files"
+    c ls "$release" >"$work/present"
+    echo "$listed" >"$work/listed"
+    c diff "$work/listed" "$work/present" >"$work/present.diff" ||
+      fail "the release folder does not hold exactly what MANIFEST lists (< MANIFEST, > the folder):"$'\n'"$(cat "$work/present.diff")"
+    ok "$release holds exactly the $(wc -l <"$work/present") files MANIFEST lists"
+    # What the description has: every file of a package workflow or the
+    # release step, and signing's once the signature is there.
+    made_by='"cpack", "release"'
+    [ ! -e "$release/$(described_file signature)" ] || made_by+=', "sign"'
+    description_query "[.files[] | select(.made_by | IN($made_by))] | sort_by(.kind, .target)[] | \"\(.kind) \(.target) \(.name)\"" \
+      >"$work/described"
+    c sort -k 1,2 "$release/MANIFEST" | c diff "$work/described" - >"$work/described.diff" ||
+      fail "MANIFEST is not the release description's files (< the description, > MANIFEST):"$'\n'"$(cat "$work/described.diff")"
+    ok "MANIFEST lists the $(wc -l <"$work/described") files of the release description, as it names them"
     ;;
   readme)
     # shellcheck disable=SC2016 # the backquotes of Markdown, not of the shell
     named=$(grep '^|' README.md | grep -oE '`[^` ]+`' | tr -d '`' |
       grep -E '\.(deb|rpm|tar\.gz|tar|zip|msi|buildinfo|cdx\.json|asc)$|^(MANIFEST|SHA256SUMS|install\.sh)$' | c sort -u)
-    [ "$named" = "$listed" ] ||
-      fail "README.md's tables do not name the release's files:"$'\n'"$(c diff <(echo "$listed") <(echo "$named") || true)"
-    ok "README.md's tables name each of the $(wc -l <<<"$listed") files of the release"
+    described=$(description_query '.files[].name' | c sort)
+    [ "$named" = "$described" ] ||
+      fail "README.md's tables do not name the release's files:"$'\n'"$(c diff <(echo "$described") <(echo "$named") || true)"
+    ok "README.md's tables name each of the $(wc -l <<<"$described") files of the release"
     ;;
   *) fail "no check $1" ;;
 esac

@@ -78,9 +78,8 @@ unpack_zip "$work/zip"
 sed 's/$/\r/' "$report" >"$work/report-crlf"
 # An older version, from the same files, to upgrade from.
 older=$work/$name-0.0.1-win64.msi
-run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$older" -Dname="$name" -Dversion=0.0.1 \
-  -Dpublisher="$(property "$msi" Manufacturer)" -Dsummary=older -Depoch=1 \
-  -Durl="$(property "$msi" ARPURLINFOABOUT)" -P packaging/formats/msi/make.cmake
+run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$older" -Ddescription="$DESCRIPTION" -Dversion=0.0.1 -Depoch=1 \
+  -P packaging/formats/msi/make.cmake
 wine_prefix "$work/wine"
 # in_wine COMMAND...: a Windows command in the Wine prefix.
 in_wine() { c "$wine" "$@" </dev/null; }

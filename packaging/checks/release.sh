@@ -61,8 +61,8 @@ case $check in
     status=0
     (
       IFS=';'
-      c cmake -Dsource_dir="$PWD" -Dpackages_dir="$work/other-release" -Dcpack_dirs="${dirs[*]}" -Dname="$name" \
-        -Dversion="$version" -P packaging/release-files/take-packages.cmake
+      c cmake -Dsource_dir="$PWD" -Dpackages_dir="$work/other-release" -Dcpack_dirs="${dirs[*]}" \
+        -Ddescription="$DESCRIPTION" -P packaging/release-files/take-packages.cmake
     ) >"$work/other.log" 2>&1 || status=$?
     cat "$work/other.log"
     [ "$status" -ne 0 ] || fail "the release step took a package of another commit"

@@ -157,13 +157,14 @@ case $check in
     printf 'libodd-dev|amd64|1.0-1|odd|1.0-1|%s|%s|%s|LGPL-2.1-or-later|%s <odd@example.invalid>|glibc (= 2.36-8)\n' \
       "$(sha256sum <"$linked_file" | cut -d' ' -f1)" "$(sha512sum <"$linked_file" | cut -d' ' -f1)" "$linked_file" \
       "$odd" >"$work/cpack/sbom/linked"
-    echo "tgz amd64 odd é.tar.gz" >"$work/cpack/odd.tar.gz.manifest"
+    echo archive >"$work/cpack/odd é.tar.gz"
+    jq -n --arg odd "$odd" '{name: ("odd" + $odd), version: "1.0", homepage: "https://example.invalid/",
+      maintainer: ($odd + " <odd@example.invalid>")}' >"$work/description.json"
     printf '%s\n' "tgz amd64 odd é.tar.gz" "source - odd-source.tar.gz" "sbom - odd.cdx.json" >"$work/packages/MANIFEST"
     echo archive >"$work/packages/odd é.tar.gz"
     echo source >"$work/packages/odd-source.tar.gz"
-    c node $cyclonedx/write.mjs --packages "$work/packages" --name "odd$odd" --version 1.0 \
-      --homepage https://example.invalid/ --maintainer "$odd <odd@example.invalid>" --licences packaging/data/licences \
-      --epoch 0 "$work/cpack" >"$work/write.log" 2>&1 || fail "the writer fails: $(cat "$work/write.log")"
+    c node $cyclonedx/write.mjs --packages "$work/packages" --description "$work/description.json" \
+      --licences packaging/data/licences --epoch 0 "$work/cpack" >"$work/write.log" 2>&1 || fail "the writer fails: $(cat "$work/write.log")"
     check_sbom "$work/packages/odd.cdx.json"
     # shellcheck disable=SC2016 # JavaScript's own ${}
     ODD=$odd FILE=$linked_file c node -e '

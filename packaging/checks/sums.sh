@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 [ "$1" = lists ] || fail "no check $1"
 sums=$(release_file sums)
 listed=$(cut -d' ' -f3 "$release/$sums")
-key=$(release_file key)
+key=$(described_file key)
 [ -e "$release/$key" ] || key=
 expected=$(awk -v sums="$sums" -v key="$key" '!/^#/ && $3 != sums && $1 != "signature" && ($1 != "key" || $3 == key) { print $3 }' \
   "$release/MANIFEST" | c sort)

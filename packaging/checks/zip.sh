@@ -22,7 +22,7 @@ case $check in
   program)
     symbols=$(c x86_64-w64-mingw32-nm "$root/$name.exe" 2>&1) || true
     [[ $symbols == *'no symbols'* ]] || fail "$file: $name.exe is not stripped"
-    run_logged cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE="$root/$name.exe" -DVERSION="$version" \
+    run_logged cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE="$root/$name.exe" -DNAME="$name" -DVERSION="$version" \
       -P tests/windows_executable.cmake
     ok "$name.exe is stripped, has ASLR and DEP, imports only Windows' own DLLs, and names version $version"
     ;;

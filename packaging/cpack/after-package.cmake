@@ -7,8 +7,8 @@
 # cpack stores an archive's entries in the order the file system lists them, and
 # the builder as their owner; these depend on neither. Beside each package goes
 # <file>.info: the commit, time stamp and version it was made from, which the
-# release step (packaging/release) checks before it takes the file; and
-# <file>.manifest: its line of the release's MANIFEST, "<kind> <target> <file>".
+# release step (packaging/release) checks before it takes the file. Every name is
+# the release description's.
 cmake_policy(VERSION 3.25)
 file(READ ${CPACK_NOTICES_DIR}/built-using built_using)
 string(STRIP "${built_using}" built_using)
@@ -58,21 +58,13 @@ foreach(file IN LISTS CPACK_PACKAGE_FILES)
       OUTPUT_FILE ${file} COMMAND_ERROR_IS_FATAL ANY)
   elseif(file_name MATCHES "\\.zip$")
     pack_zip(${staged} ${file})
-    set(msi_name ${CPACK_PACKAGE_FILE_NAME}.msi)
+    set(msi_name ${CPACK_RELEASE_MSI_NAME})
     execute_process(
       COMMAND ${CMAKE_COMMAND} -Dfiles_dir=${staged} -Dmsi=${CPACK_PACKAGE_DIRECTORY}/${msi_name}
-              -Dname=${CPACK_PACKAGE_NAME} -Dversion=${CPACK_PACKAGE_VERSION} -Dpublisher=${CPACK_PACKAGE_VENDOR}
-              -Dsummary=${CPACK_RELEASE_SUMMARY} -Durl=${CPACK_PACKAGE_HOMEPAGE_URL} -Depoch=${epoch}
+              -Ddescription=${CPACK_RELEASE_DESCRIPTION_FILE} -Depoch=${epoch}
               -P ${CMAKE_CURRENT_LIST_DIR}/../formats/msi/make.cmake
       COMMAND_ERROR_IS_FATAL ANY)
     file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${msi_name}.info "${info}")
-    file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${msi_name}.manifest "msi ${CPACK_RELEASE_TARGET_NAME} ${msi_name}\n")
   endif()
   file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${file_name}.info "${info}")
-  if(file_name MATCHES "\\.(deb|rpm|zip)$")
-    set(kind ${CMAKE_MATCH_1})
-  else()
-    set(kind tgz)
-  endif()
-  file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${file_name}.manifest "${kind} ${CPACK_RELEASE_TARGET_NAME} ${file_name}\n")
 endforeach()

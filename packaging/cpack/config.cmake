@@ -1,20 +1,11 @@
 # Release packages with CPack: a .tar.gz, a .deb and an .rpm on Linux, a .zip and an
 # .msi for Windows, made reproducible.
+# Every fact and file name is the release description's (cmake/release-description.cmake).
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_VENDOR "the ${PROJECT_NAME} authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "print a fixed report of a computed value, a digit, their sum and an ID")
-set(CPACK_PACKAGE_DESCRIPTION "\
-${PROJECT_NAME} works out z = x*x + 2*x*y - x/y for x = 2 and y = 1,
-adds the digit 5, and, because that sum (11) is odd, writes the ID
-QX480317625 eleven times, each under a numbered iteration line: the same
-25 lines in every run. It reads no arguments, environment or input. If
-the report cannot be written, it says so on standard error and exits
-with status 1.")
-# Capitalised, as rpm's summaries and Windows' comments are.
-string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 first)
-string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 1 -1 rest)
-string(TOUPPER ${first} first)
-set(CPACK_RELEASE_SUMMARY "${first}${rest}")
+set(CPACK_PACKAGE_VENDOR "${RELEASE_PUBLISHER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION "${RELEASE_DESCRIPTION}")
+set(CPACK_RELEASE_SUMMARY "${RELEASE_SUMMARY_CAPITALISED}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_VERBATIM_VARIABLES ON)
 # xz's output depends on how many threads compress; one gives the same bytes on any machine.
@@ -35,26 +26,28 @@ else()
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 endif()
 
-# Debian's names: lower case with hyphens, <package>_<version>_<architecture>.deb.
-# cpack would ask dpkg for the architecture, which is the build machine's, not a
-# cross build's (and rpm's machine would be uname's); and the archive's name must
-# tell armel from armhf, both "arm".
+# The file names are the description's: cpack would ask dpkg for the
+# architecture, which is the build machine's, not a cross build's (and rpm's
+# machine would be uname's); and the archive's name must tell armel from armhf,
+# both "arm". The staged folder, and so the archive's top folder, is named as
+# the archive.
+set(PACKAGE_MAINTAINER "${RELEASE_MAINTAINER}")
 if(TARGET_FOUND)
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARGET_DEBIAN_ARCH})
   set(CPACK_RPM_PACKAGE_ARCHITECTURE ${TARGET_RPM_ARCH})
+  set(CPACK_DEBIAN_FILE_NAME ${RELEASE_FILE_deb_${TARGET_DEBIAN_ARCH}})
+  set(CPACK_RPM_FILE_NAME ${RELEASE_FILE_rpm_${TARGET_DEBIAN_ARCH}})
+  string(REGEX REPLACE "\\.tar\\.gz$" "" CPACK_PACKAGE_FILE_NAME ${RELEASE_FILE_tgz_${TARGET_DEBIAN_ARCH}})
   set(CPACK_SYSTEM_NAME Linux-${TARGET_ARCHIVE_NAME})
-elseif(NOT WIN32)
+elseif(WIN32)
+  string(REGEX REPLACE "\\.zip$" "" CPACK_PACKAGE_FILE_NAME ${RELEASE_FILE_zip_${RELEASE_WINDOWS_TARGET}})
+  set(CPACK_RELEASE_MSI_NAME ${RELEASE_FILE_msi_${RELEASE_WINDOWS_TARGET}})
+else()
   message(WARNING "cmake/linux-targets has no line for ${CMAKE_SYSTEM_PROCESSOR}: packages take cpack's names")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 endif()
-# Committed, not a setting: it is in the .deb's bytes, so a rebuild of the commit
-# must find the same one.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/data/maintainer PACKAGE_MAINTAINER REGEX "^[^#]")
-if(NOT PACKAGE_MAINTAINER MATCHES "^[^<>;]+ <[^<>@ ]+@[^<> ]+>$")
-  message(FATAL_ERROR "packaging/data/maintainer: not one line 'Name <address>': ${PACKAGE_MAINTAINER}")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/data/maintainer)
-set(CPACK_DEBIAN_PACKAGE_NAME ${package})
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_NAME ${RELEASE_PACKAGE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -66,9 +59,8 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 # with the target's), and Debian's brp-compress needs bash but runs under sh, so
 # the install step compresses the manual page itself. The standard folders are the
 # filesystem package's, not ours.
-set(CPACK_RPM_PACKAGE_NAME ${package})
-set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_NAME ${RELEASE_PACKAGE})
+set(CPACK_RPM_PACKAGE_RELEASE ${RELEASE_PACKAGE_RELEASE})
 # CPACK_RPM_PACKAGE_LICENSE: the program's and the linked libraries', set at
 # packaging time from the notices (per-package.cmake).
 set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
@@ -82,7 +74,7 @@ list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
 # The licence and the notices are %license, in /usr/share/licenses/<package>, so
 # that an installation without documents (tsflags=nodocs) still has them.
 set(rpm_doc /usr/${CMAKE_INSTALL_DOCDIR})
-set(rpm_licenses_dir ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${package})
+set(rpm_licenses_dir ${CMAKE_INSTALL_DATAROOTDIR}/licenses/${RELEASE_PACKAGE})
 set(CPACK_RPM_USER_FILELIST "%license /usr/${rpm_licenses_dir}/LICENSE"
     "%license /usr/${rpm_licenses_dir}/THIRD-PARTY-NOTICES" "%doc ${rpm_doc}/README.md" "%doc ${rpm_doc}/CHANGELOG.md")
 # Same bytes from any builder: the host's name, the build time and every file's
@@ -114,14 +106,9 @@ else()
   set(CPACK_RELEASE_TARGET ${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_SYSTEM_NAME})
 endif()
 set(CPACK_RELEASE_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
-# The target's name in the release's MANIFEST, and so in the checks' names.
-if(TARGET_FOUND)
-  set(CPACK_RELEASE_TARGET_NAME ${TARGET_DEBIAN_ARCH})
-elseif(WIN32)
-  set(CPACK_RELEASE_TARGET_NAME win64)
-else()
-  set(CPACK_RELEASE_TARGET_NAME ${CMAKE_SYSTEM_PROCESSOR})
-endif()
+# The description, whose files the package hooks name, and the MSI's identity.
+set(CPACK_RELEASE_DESCRIPTION_FILE ${RELEASE_DESCRIPTION_FILE})
+set(CPACK_RELEASE_SOURCE_ARCHIVE ${RELEASE_FILE_source})
 string(TOLOWER ${CMAKE_SYSTEM_NAME} CPACK_RELEASE_SYSTEM)
 set(CPACK_PROGRAM_LINKED_STATICALLY ${PROGRAM_LINKED_STATICALLY})
 # Whether the tests can run the program here: a cross-built one only through the
@@ -153,11 +140,12 @@ if(NOT WIN32)
       endforeach()
     endif()
     if(DEBIAN_LAYOUT)
-      set(package ${package})
+      set(package ${RELEASE_PACKAGE})
       set(maintainer [==[${PACKAGE_MAINTAINER}]==])
       set(prefix \"\${CMAKE_INSTALL_PREFIX}\")
       set(doc_dir [==[${CMAKE_INSTALL_DOCDIR}]==])
       set(man_dir [==[${CMAKE_INSTALL_MANDIR}]==])
+      set(name ${PROJECT_NAME})
       set(notices [==[${CPACK_NOTICES_DIR}/debian-notices]==])
       include([==[${PROJECT_SOURCE_DIR}/packaging/formats/deb/layout.cmake]==])
     endif()")

@@ -33,7 +33,7 @@ function(make_notices map build_dir out_dir title source_archive)
 endfunction()
 make_notices("${CPACK_LINK_MAP}" "${CPACK_BUILD_DIR}" "${CPACK_NOTICES_DIR}"
              "${CPACK_PACKAGE_NAME} ${CPACK_PACKAGE_VERSION} for ${CPACK_SYSTEM_NAME}"
-             "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}.tar.gz")
+             "${CPACK_RELEASE_SOURCE_ARCHIVE}")
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(CPACK_CUSTOM_INSTALL_VARIABLES DEBIAN_LAYOUT=ON)

@@ -5,26 +5,29 @@
 # package whose files the builds ran or read, and the npm packages, as
 # packaging/sbom/package-lock.json pins them, with which Node.js wrote the SBOM.
 # Run by packaging/release, after the SBOM. Expects: source_dir, packages_dir,
-# traced (the files the builds ran and read, one a line), version, package (the
-# Debian package's name).
+# traced (the files the builds ran and read, one a line), description (the
+# release's, with its version and its Debian package's name).
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../lib/dpkg.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/manifest.cmake)
 unset(ENV{RELEASE_COMMIT})  # what git says now, not what the builds were told
 include(${CMAKE_CURRENT_LIST_DIR}/../lib/commit.cmake)
 set(epoch $ENV{SOURCE_DATE_EPOCH})  # exported by packaging/release
+file(READ ${description} facts)
+string(JSON version GET "${facts}" version)
+string(JSON package GET "${facts}" package)
 manifest_file(buildinfo ${packages_dir}/MANIFEST record)
 manifest_file(sums ${packages_dir}/MANIFEST sums)
 manifest_files(released ${packages_dir}/MANIFEST)
 list(REMOVE_ITEM released ${buildinfo} ${sums})
 list(SORT released)
 
-set(architectures source)
+# The architectures, as the .deb files' lines of MANIFEST name them.
+file(STRINGS ${packages_dir}/MANIFEST debs REGEX "^deb ")
+list(TRANSFORM debs REPLACE "^deb ([^ ]+) .*" "\\1")
+set(architectures source ${debs})
 set(checksums "")
 foreach(file IN LISTS released)
-  if(file MATCHES "_([a-z0-9]+)\\.deb$")
-    list(APPEND architectures ${CMAKE_MATCH_1})
-  endif()
   file(SHA256 ${packages_dir}/${file} sha256)
   file(SIZE ${packages_dir}/${file} size)
   string(APPEND checksums "\n ${sha256} ${size} ${file}")

@@ -22,14 +22,15 @@
 // are sorted, and the library sorts with the C locale's collation, so this runs
 // under LC_ALL=C.
 //
-// Usage: LC_ALL=C node write.mjs --packages DIR --name NAME --version VERSION
-//   --homepage URL --maintainer 'Name <address>' --epoch SECONDS
+// Usage: LC_ALL=C node write.mjs --packages DIR --description FILE --epoch SECONDS
 //   --licences FILE [--os-release FILE] CPACK_DIR...
-// where the licences file's "src:<pattern> | <SPDX expression>" lines give the
+// where the description is the release's (its name, version, home page and
+// maintainer),
+// and the licences file's "src:<pattern> | <SPDX expression>" lines give the
 // licence of each source package a Built-Using field names.
 // Writes DIR/<the file MANIFEST names of kind sbom>.
 import { createHash } from 'node:crypto'
-import { readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { basename, join } from 'node:path'
 import { parseArgs } from 'node:util'
 import { Enums, Models, Serialize, Spec } from '@cyclonedx/cyclonedx-library'
@@ -42,14 +43,15 @@ const fail = (message) => {
 if (process.env.LC_ALL !== 'C') fail('run under LC_ALL=C, so that sorting does not follow the builder\'s language')
 const { values: options, positionals: cpackDirs } = parseArgs({
   allowPositionals: true,
-  options: Object.fromEntries(['packages', 'name', 'version', 'homepage', 'maintainer', 'epoch', 'licences', 'os-release']
+  options: Object.fromEntries(['packages', 'description', 'epoch', 'licences', 'os-release']
     .map((option) => [option, { type: 'string' }]))
 })
-for (const option of ['packages', 'name', 'version', 'homepage', 'maintainer', 'epoch', 'licences']) {
+for (const option of ['packages', 'description', 'epoch', 'licences']) {
   if (options[option] === undefined) fail(`--${option} is not given`)
 }
-const { packages, name, version, homepage } = options
-const maintainer = /^([^<>]+) <([^<>]+)>$/.exec(options.maintainer) ?? fail(`not 'Name <address>': ${options.maintainer}`)
+const { packages } = options
+const { name, version, homepage, maintainer: maintainerLine } = JSON.parse(readFileSync(options.description, 'utf8'))
+const maintainer = /^([^<>]+) <([^<>]+)>$/.exec(maintainerLine) ?? fail(`not 'Name <address>': ${maintainerLine}`)
 if (!/^[0-9]+$/.test(options.epoch)) fail(`--epoch is not a count of seconds: ${options.epoch}`)
 
 const lines = (file) => readFileSync(file, 'utf8').split('\n').filter((line) => line !== '')
@@ -170,10 +172,11 @@ for (const dir of cpackDirs) {
   if (!path) fail(`${dir}/sbom/program: not SHA-256|SHA-512|target|processor|system|path: ${record}`)
   const [licence] = lines(join(dir, 'sbom', 'licence'))
   licences.add(licence)
-  // The release files this package step made, by their MANIFEST lines.
-  const made = readdirSync(dir).filter((file) => file.endsWith('.manifest')).sort()
-    .map((file) => /^\S+ (\S+) (.+)$/.exec(lines(join(dir, file))[0]) ?? fail(`${dir}/${file}: no MANIFEST line`))
-  const [[, target]] = made
+  // The release files of this package step's target: those it made, and those
+  // the release step made of them.
+  const made = manifest.filter((entry) => existsSync(join(dir, entry.file)))
+  if (made.length === 0) fail(`${dir} holds none of the files MANIFEST lists`)
+  const [{ target }] = made
   const purl = new PackageURL('generic', null, name, version, { arch: target }).toString()
   const program = new Models.Component(Enums.ComponentType.Application, name, {
     bomRef: purl,
@@ -183,7 +186,8 @@ for (const dir of cpackDirs) {
     description: `${path} in the release files named as its distributions, for ${triplet}`,
     hashes: hashes(sha256, sha512),
     licenses: expression(licence),
-    externalReferences: new Models.ExternalReferenceRepository([...made.map(([, , file]) => file),
+    externalReferences: new Models.ExternalReferenceRepository([
+      ...manifest.filter((entry) => entry.target === target).map((entry) => entry.file),
       ...system === 'linux' ? manifest.filter((entry) => entry.kind === 'image').map((entry) => entry.file) : []]
       .map(releaseFile)),
     properties: properties([

@@ -4,15 +4,18 @@
 # then signed itself, so that both carry the one signed program. Made as the
 # release step made them, they differ from its files only by the signatures,
 # which packaging/signing/compare-signed shows.
-# Run by packaging/sign. Expects: zip and msi (the release's files, replaced
-# here), work (an empty folder), name, version, publisher, summary, url and
-# epoch (as the .msi and the build record give them).
+# Run by packaging/sign, on its copy of the release. Expects: zip and msi (the
+# copy's files, replaced here), work (an empty folder), description (the
+# release's: the program's name, version and home page, and the .msi's facts),
+# settings (the Authenticode settings file, authenticode.cmake) and epoch (as
+# the build record gives it).
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/authenticode.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../formats/zip/pack.cmake)
-if("$ENV{AUTHENTICODE_CERTS}" STREQUAL "")
-  message(FATAL_ERROR "AUTHENTICODE_CERTS is not set: no certificate to sign with")
-endif()
+file(READ "${description}" facts)
+foreach(fact name version homepage)
+  string(JSON ${fact} GET "${facts}" ${fact})
+endforeach()
 
 set(files ${work}/files)
 file(MAKE_DIRECTORY ${files})
@@ -28,7 +31,7 @@ math(EXPR rest "${size} % 8")
 if(NOT rest EQUAL 0)
   message(FATAL_ERROR "${program} is ${size} bytes, not a multiple of 8")
 endif()
-authenticode_sign(${program} "${name} ${version}" "${url}")
+authenticode_sign(${program} "${name} ${version}" "${homepage}" "${settings}")
 
 # Every file with the mode the .zip gives it, whatever the umask, and dated
 # SOURCE_DATE_EPOCH, as the release step made them: the .zip stores both.
@@ -48,9 +51,9 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC0 touch -c -t ${stamp} ${e
 
 pack_zip(${files} ${work}/signed.zip)
 execute_process(
-  COMMAND ${CMAKE_COMMAND} -Dfiles_dir=${files} -Dmsi=${work}/signed.msi -Dname=${name} -Dversion=${version}
-          -Dpublisher=${publisher} -Dsummary=${summary} -Durl=${url} -Depoch=${epoch}
-          -P ${CMAKE_CURRENT_LIST_DIR}/../formats/msi/make.cmake
+  COMMAND ${CMAKE_COMMAND} -Dfiles_dir=${files} -Dmsi=${work}/signed.msi -Ddescription=${description}
+          -Depoch=${epoch} -P ${CMAKE_CURRENT_LIST_DIR}/../formats/msi/make.cmake
   COMMAND_ERROR_IS_FATAL ANY)
+authenticode_sign(${work}/signed.msi "${name} ${version}" "${homepage}" "${settings}")
 file(RENAME ${work}/signed.zip ${zip})
 file(RENAME ${work}/signed.msi ${msi})

@@ -2,7 +2,7 @@
 # layout. Debian wants the documents and manual page compressed (gzip -9n: no
 # name or time stamp inside), the changelog in its own format, the licence named
 # copyright, and lintian's overrides where lintian reads them.
-# Expects: package, maintainer, prefix (the installed prefix, without DESTDIR),
+# Expects: name (the program's), package, maintainer, prefix (the installed prefix, without DESTDIR),
 # doc_dir and man_dir (relative to it), notices (those of the libraries linked in,
 # which Debian wants in the copyright file too).
 set(root $ENV{DESTDIR}${prefix})
@@ -19,7 +19,7 @@ file(WRITE ${doc}/copyright "${licence}\n${notices_text}")
 file(REMOVE ${doc}/LICENSE ${doc}/THIRD-PARTY-NOTICES)
 file(CHMOD ${doc}/changelog ${doc}/copyright PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 execute_process(
-  COMMAND gzip -9n ${doc}/changelog ${doc}/README.md ${root}/${man_dir}/man1/Ass_1_QX480317625.1
+  COMMAND gzip -9n ${doc}/changelog ${doc}/README.md ${root}/${man_dir}/man1/${name}.1
   COMMAND_ERROR_IS_FATAL ANY)
 
 file(INSTALL ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides

@@ -9,13 +9,22 @@
 #   - the same bytes from the same files: the product code is derived from the
 #     version, the package code from the content, and the times are SOURCE_DATE_EPOCH
 #     (wixl and msibuild take them from the clock, so they run under faketime).
-# Expects: files_dir, msi (the file to write), name, version, publisher, summary,
-# url, epoch. With a code-signing certificate given (authenticode.cmake), it signs
-# the .msi.
-# Usage, alone: cmake -Dfiles_dir=... -Dmsi=... -Dname=... -Dversion=... ... -P make.cmake
+# Expects: files_dir, msi (the file to write), description (the release's, whose
+# name, version, publisher, summary, home page and upgrade code it takes), epoch;
+# and, to make another version of the same files, version. It signs nothing:
+# packaging/sign does, with the keys it is given.
+# Usage, alone: cmake -Dfiles_dir=... -Dmsi=... -Ddescription=... -Depoch=... -P make.cmake
 cmake_policy(VERSION 3.25)
-# Fixed for ever: Windows knows the product's versions by it.
-set(upgrade_code F6AEC902-676F-4341-BBCF-BC92DFF366A1)
+file(READ "${description}" facts)
+foreach(fact name version publisher summary_capitalised homepage msi_upgrade_code)
+  if(NOT DEFINED ${fact})
+    string(JSON ${fact} GET "${facts}" ${fact})
+  endif()
+endforeach()
+set(summary "${summary_capitalised}")
+set(url "${homepage}")
+# Windows knows the product's versions by it, so it is the release description's.
+set(upgrade_code ${msi_upgrade_code})
 # Name-based (SHA-1) identities in the product's own namespace.
 function(derived_uuid var name)
   string(UUID uuid NAMESPACE ${upgrade_code} NAME "${name}" TYPE SHA1 UPPER)
@@ -210,5 +219,3 @@ derived_uuid(package_code "package ${content}")
 execute_process(COMMAND ${at_epoch} ${msibuild_program} ${msi} -s "${subject}" "${publisher}" "${template}"
                         "{${package_code}}" COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE ${wxs})
-include(${CMAKE_CURRENT_LIST_DIR}/../../signing/authenticode.cmake)
-authenticode_sign(${msi} "${name} ${version}" "${url}")
