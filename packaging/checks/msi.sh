@@ -13,6 +13,11 @@
 #            language (ICE60), component identities (ICE08), key paths (ICE18:
 #            each component's key is one of its own files), every component in
 #            a feature (ICE21), and the upgrade rows' properties (ICE61)
+#   identities  its upgrade code is the release description's, and each
+#            component's GUID the one packaging/formats/msi/identities lists for
+#            its file: Windows knows an installed version by these, so one that
+#            moves (a file renamed, the project renamed) is named, for a change
+#            made on purpose
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -35,6 +40,24 @@ if [ "$check" = tables ]; then
   grep -q "A newer version of $name is already installed" <<<"$(c msiinfo export "$msi" LaunchCondition)" ||
     fail "$msi does not refuse to replace a newer version"
   ok "$msi has no empty table, appends to PATH, names its version, link and publisher, and refuses to downgrade"
+  exit 0
+fi
+if [ "$check" = identities ]; then
+  upgrade_code=$(property "$msi" UpgradeCode)
+  [ "$upgrade_code" = "{$(fact msi_upgrade_code)}" ] ||
+    fail "$msi's upgrade code is $upgrade_code, not the description's {$(fact msi_upgrade_code)}"
+  # File (key path) and GUID of each component, from the File and Component tables.
+  c msiinfo export "$msi" File >"$work/File"
+  c msiinfo export "$msi" Component >"$work/Component"
+  tr -d '\r' <"$work/File" | awk -F '\t' 'NR > 3 { split($3, names, "|"); print $1 "\t" names[length(names)] }' \
+    >"$work/files"
+  tr -d '\r' <"$work/Component" | awk -F '\t' 'NR > 3 { print $6 "\t" $2 }' >"$work/keys"
+  awk -F '\t' 'NR == FNR { file[$1] = $2; next } { print "component " file[$1] " " $2 }' "$work/files" "$work/keys" |
+    c sort >"$work/shipped"
+  grep -v '^#' packaging/formats/msi/identities | c sort >"$work/listed"
+  c diff "$work/listed" "$work/shipped" >"$work/identities.diff" ||
+    fail "these identities of $msi moved (< listed in packaging/formats/msi/identities, > shipped); a version with them would not replace an installed one, so change the list only on purpose:"$'\n'"$(cat "$work/identities.diff")"
+  ok "$msi keeps the description's upgrade code and the $(wc -l <"$work/shipped") component GUIDs listed"
   exit 0
 fi
 # table MSI NAME: the table's rows without its three header lines, the fields
