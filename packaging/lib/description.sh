@@ -9,6 +9,8 @@
 # compiler, and exports DESCRIPTION, its path.
 describe() {
   local log=build/description.log
+  # Afresh: a cache of a tree since moved or copied would refuse this one.
+  rm -rf build/description
   mkdir -p build
   cmake -S . -B build/description -DRELEASE_DESCRIPTION_ONLY=ON >"$log" 2>&1 ||
     fail "cannot write the release's description: $(cat "$log")"
