@@ -36,6 +36,9 @@ set(RELEASE_WINDOWS_TARGET win64)
 set(RELEASE_WINDOWS_COLUMNS triplet processor)
 set(RELEASE_WINDOWS_triplet x86_64-w64-mingw32)
 set(RELEASE_WINDOWS_processor x86_64)
+# Its Python wheel's platform tag.
+list(APPEND RELEASE_WINDOWS_COLUMNS wheel_platform)
+set(RELEASE_WINDOWS_wheel_platform win_amd64)
 
 # Derived: Debian's name for the package, lower case with hyphens; the summary
 # capitalised, as rpm's summaries and Windows' comments are.
@@ -45,6 +48,10 @@ string(SUBSTRING "${PROJECT_DESCRIPTION}" 0 1 _first)
 string(SUBSTRING "${PROJECT_DESCRIPTION}" 1 -1 _rest)
 string(TOUPPER "${_first}" _first)
 set(RELEASE_SUMMARY_CAPITALISED "${_first}${_rest}")
+# The name in a Python wheel's file and folder names: the project's name as pip
+# compares names (lower case, each run of - _ . one), with _ for the separator.
+string(TOLOWER ${PROJECT_NAME} RELEASE_WHEEL_DIST)
+string(REGEX REPLACE "[-_.]+" "_" RELEASE_WHEEL_DIST ${RELEASE_WHEEL_DIST})
 if(NOT RELEASE_MAINTAINER MATCHES "^[^<>;]+ <[^<>@ ]+@[^<> ]+>$")
   message(FATAL_ERROR "RELEASE_MAINTAINER is not 'Name <address>': ${RELEASE_MAINTAINER}")
 endif()
@@ -79,6 +86,7 @@ set(_facts name "${PROJECT_NAME}" package "${RELEASE_PACKAGE}" version "${PROJEC
     homepage "${PROJECT_HOMEPAGE_URL}" base_url "${RELEASE_BASE_URL}" licence "${RELEASE_LICENCE}"
     maintainer "${RELEASE_MAINTAINER}" publisher "${RELEASE_PUBLISHER}"
     msi_upgrade_code "${RELEASE_MSI_UPGRADE_CODE}")
+list(APPEND _facts wheel_dist "${RELEASE_WHEEL_DIST}")
 _json_object(_description ${_facts})
 
 # The targets: each Linux one's columns, and Windows', with its name and system.
