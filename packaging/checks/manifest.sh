@@ -30,7 +30,7 @@ case $1 in
   readme)
     # shellcheck disable=SC2016 # the backquotes of Markdown, not of the shell
     named=$(grep '^|' README.md | grep -oE '`[^` ]+`' | tr -d '`' |
-      grep -E '\.(deb|rpm|tar\.gz|tar|zip|msi|buildinfo|cdx\.json|asc)$|^(MANIFEST|SHA256SUMS|install\.sh)$' | c sort -u)
+      grep -E '\.(deb|rpm|tar\.gz|tar|zip|msi|whl|buildinfo|cdx\.json|asc)$|^(MANIFEST|SHA256SUMS|install\.sh)$' | c sort -u)
     described=$(description_query '.files[].name' | c sort)
     [ "$named" = "$described" ] ||
       fail "README.md's tables do not name the release's files:"$'\n'"$(c diff <(echo "$described") <(echo "$named") || true)"
