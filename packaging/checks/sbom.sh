@@ -42,8 +42,9 @@ expected_facts() {
     triplet=$(column "$target" triplet)
     unpack_tgz "$target" "$work/$target"
     program=$(sha256sum <"$tgz_root/bin/$name" | cut -d' ' -f1)
-    carriers=$(printf '%s\n' "$(release_file tgz "$target")" "$(release_file deb "$target")" \
-      "$(release_file rpm "$target")" "$(release_file image)" | c sort | paste -sd' ')
+    # Every file MANIFEST lists for the target carries its program, and so does the image index.
+    carriers=$({ awk -v target="$target" '$2 == target { print $3 }' "$release/MANIFEST"; release_file image; } |
+      c sort | paste -sd' ')
     echo "program $triplet $program $carriers"
     linked_packages "$(build_dir "$target")/$name.map" | sed "s/^/linked $triplet /"
   done
@@ -55,7 +56,7 @@ expected_facts() {
     mv "$work/unsigned.exe" "$work/zip/$name.exe"
   fi
   echo "program x86_64-w64-mingw32 $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
-    "$(printf '%s\n' "$(release_file msi win64)" "$(release_file zip win64)" | c sort | paste -sd' ')"
+    "$(awk '$2 == "win64" { print $3 }' "$release/MANIFEST" | c sort | paste -sd' ')"
   linked_packages "$(build_dir win64)/$name.map" | sed "s/^/linked x86_64-w64-mingw32 /"
 }
 
@@ -129,7 +130,7 @@ case $check in
     # Each release file a program or the release is distributed as, hashed here.
     # Signing changes the .rpm, .zip and .msi files after the document was written:
     # the build record keeps their unsigned SHA-256, which the document must give.
-    awk '$1 ~ /^(deb|rpm|tgz|zip|msi|image|installer|source)$/ { print $3, $1 }' "$release/MANIFEST" | c sort |
+    awk '$1 !~ /^(sbom|record|sums|manifest|key|signature)$/ { print $3, $1 }' "$release/MANIFEST" | c sort |
       while read -r file kind; do
         if signed_release && signed_kind "$kind"; then
           sha256=$(awk -v file="$file" '$3 == file { print $1 }' "$release/$(release_file record)")
