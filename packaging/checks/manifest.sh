@@ -4,8 +4,8 @@
 #           and it lists every file the release description has for a
 #           release, as the description names it (the release key and
 #           SHA256SUMS.asc once signed, and not before)
-#   readme  the README's tables name exactly the files of the release
-#           description (those signing adds too)
+#   readme  the README's tables name every file of the release
+#           description (those signing adds too), and no other of this program and a version
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 listed=$(awk '!/^#/ { print $3 }' "$release/MANIFEST" | c sort)
@@ -28,13 +28,17 @@ case $1 in
     ok "MANIFEST lists the $(wc -l <"$work/described") files of the release description, as it names them"
     ;;
   readme)
+    # Every file of the description in a table, and in the tables no file of
+    # this program and a version that it does not have.
+    grep '^|' README.md >"$work/tables" || fail "README.md has no tables"
     # shellcheck disable=SC2016 # the backquotes of Markdown, not of the shell
-    named=$(grep '^|' README.md | grep -oE '`[^` ]+`' | tr -d '`' |
-      grep -E '\.(deb|rpm|tar\.gz|tar|zip|msi|whl|buildinfo|cdx\.json|asc)$|^(MANIFEST|SHA256SUMS|install\.sh)$' | c sort -u)
-    described=$(description_query '.files[].name' | c sort)
-    [ "$named" = "$described" ] ||
-      fail "README.md's tables do not name the release's files:"$'\n'"$(c diff <(echo "$described") <(echo "$named") || true)"
-    ok "README.md's tables name each of the $(wc -l <<<"$described") files of the release"
+    grep -oE '`[^` ]+`' "$work/tables" | tr -d '`' | c sort -u >"$work/named"
+    description_query '.files[].name' | c sort >"$work/described"
+    c comm -23 "$work/described" "$work/named" | sed 's/^/missing: /' >"$work/wrong"
+    { grep -E "^($name|$package)[-_][0-9]" "$work/named" || [ $? -eq 1 ]; } >"$work/versioned"
+    c comm -23 "$work/versioned" "$work/described" | sed 's/^/not in the release: /' >>"$work/wrong"
+    [ ! -s "$work/wrong" ] || fail "README.md's tables do not name the release's files:"$'\n'"$(cat "$work/wrong")"
+    ok "README.md's tables name each of the $(wc -l <"$work/described") files of the release, and no other"
     ;;
   *) fail "no check $1" ;;
 esac
