@@ -39,7 +39,7 @@ signed_release && skip "the release is signed already, so it is not signed again
 
 ca=$work/keys
 packaging/checks/throwaway-keys "$ca" >/dev/null
-export GNUPGHOME=$ca/gnupg
+gpg_home "$ca/gnupg"
 signing=(AUTHENTICODE_CERTS="$ca/signer.pem" AUTHENTICODE_KEY="$ca/signer.key")
 if [ "$way" = token ]; then
   # SoftHSM2's token, in a folder of its own, holding the key, which signs from there.
