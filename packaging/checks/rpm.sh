@@ -74,14 +74,17 @@ case $check in
     ok "rpmlint with packaging/formats/rpm/rpmlint.toml finds nothing but no-signature, or the key it does not know"
     ;;
   fields)
-    fields=$(c rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{PREFIXES}\n[%{REQUIRENAME}\n]' \
-      "$release/$file" 2>/dev/null)
+    # rpm warns on standard error of a signature it has no key for; capture keeps that apart.
+    capture "$work/fields" c rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{PREFIXES}\n[%{REQUIRENAME}\n]' \
+      "$release/$file"
+    fields=$(cat "$work/fields")
     [ "$(head -n 1 <<<"$fields")" = "$package $version-1 $arch (none)" ] ||
       fail "$file: name, version, architecture and relocation are '$(head -n 1 <<<"$fields")'"
     ! tail -n +2 <<<"$fields" | grep -v '^rpmlib(' || fail "$file requires more than rpm itself"
     ok "$file is $package $version-1 for $arch, not relocatable, requiring only rpm's own features"
     # The expression: licences, each with an exception or not, joined by AND.
-    licence=$(c rpm -qp --qf '%{LICENSE}' "$release/$file" 2>/dev/null)
+    capture "$work/licence" c rpm -qp --qf '%{LICENSE}' "$release/$file"
+    licence=$(cat "$work/licence")
     term='[A-Za-z0-9.+-]+( WITH [A-Za-z0-9.+-]+)?'
     [[ $licence =~ ^$term( AND $term)*$ ]] || fail "$file: the licence '$licence' is no SPDX expression"
     # What the notices name, the licence must name too.
