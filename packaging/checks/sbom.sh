@@ -50,9 +50,10 @@ expected_facts() {
   done
   unpack_zip "$work/zip"
   # The document describes the unsigned program, which an Authenticode-signed
-  # one holds (remove-signature fails on an unsigned one).
-  if signed_release && c osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe" >/dev/null 2>&1
-  then
+  # one holds: one whose certificate table (its PE header's security directory) is not empty.
+  headers=$(c x86_64-w64-mingw32-objdump -p "$work/zip/$name.exe")
+  if [[ $headers =~ Entry\ 4\ 0*[1-9a-f][0-9a-f]*\ [0-9a-f]+\ Security\ Directory ]]; then
+    run_logged c osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe"
     mv "$work/unsigned.exe" "$work/zip/$name.exe"
   fi
   echo "program x86_64-w64-mingw32 $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
