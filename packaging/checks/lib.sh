@@ -49,13 +49,15 @@ mkdir -p "$work"
 exit_steps=()
 at_exit() { exit_steps+=("$(printf '%q ' "$@")"); }
 
-# left_running: the processes still running that this check started, one
+# running_with [PATH]: the processes still running that this check started, one
 # "pid command" a line: those that carry its CHECK_WORK in their environment, or
 # a path in it on their command line (as gpg-agent's --homedir is), but for this
-# shell and those that started it. Only builtins read /proc, so the reading
-# starts nothing that it would find.
-left_running() {
-  local ancestors=" $BASHPID " pid=$$ line dir entry mine environment command
+# shell, those that started it, and those handed over to a fixture
+# (hand_over_running); or, given PATH, those with PATH on their command line.
+# Only builtins read /proc, so the reading starts nothing that it would find.
+handed_over=" "
+running_with() {
+  local ancestors=" $BASHPID " pid=$$ line dir entry mine environment command path=${1:-$CHECK_WORK}
   while [ "$pid" -gt 1 ] && [ -r "/proc/$pid/status" ]; do
     ancestors+="$pid "
     while read -r line; do
@@ -63,15 +65,24 @@ left_running() {
     done <"/proc/$pid/status"
   done
   for dir in /proc/[0-9]*; do
-    [[ $ancestors != *" ${dir#/proc/} "* ]] || continue
+    [[ $ancestors$handed_over != *" ${dir#/proc/} "* ]] || continue
     # A process that ended meanwhile, or another user's, is none of this check's.
     { mapfile -d '' -t environment <"$dir/environ" && mapfile -d '' -t command <"$dir/cmdline"; } 2>/dev/null ||
       continue
     mine=no
-    for entry in "${environment[@]}"; do [ "$entry" != "CHECK_WORK=$CHECK_WORK" ] || mine=yes; done
-    for entry in "${command[@]}"; do [[ $entry != *"$CHECK_WORK" && $entry != *"$CHECK_WORK/"* ]] || mine=yes; done
+    [ $# -eq 1 ] || for entry in "${environment[@]}"; do [ "$entry" != "CHECK_WORK=$CHECK_WORK" ] || mine=yes; done
+    for entry in "${command[@]}"; do [[ $entry != *"$path" && $entry != *"$path/"* ]] || mine=yes; done
     [ "$mine" = no ] || echo "${dir#/proc/} ${command[*]:0:6}"
   done
+}
+left_running() { running_with; }
+# hand_over_running: what this check has left running so far is its
+# fixture's, whose clean-up ends it (as rebuild/unmount ends disorderfs).
+hand_over_running() {
+  local left pid
+  left=$(left_running)
+  while read -r pid _; do [ -z "$pid" ] || handed_over+="$pid "; done <<<"$left"
+  [ -z "$left" ] || echo "left running for the fixture's clean-up: $left"
 }
 
 # finish: the check's end. Its clean-up steps run, then no process it started
@@ -83,11 +94,8 @@ finish() {
   for ((i = ${#exit_steps[@]} - 1; i >= 0; i--)); do
     eval "${exit_steps[i]}" || echo "check: the clean-up step ${exit_steps[i]}failed" >&2
   done
-  for _ in $(seq 50); do
-    left=$(left_running)
-    [ -n "$left" ] || break
-    sleep 0.1
-  done
+  SECONDS=0
+  while left=$(left_running) && [ -n "$left" ] && [ "$SECONDS" -lt 5 ]; do sleep 0.2; done
   if [ -n "$left" ]; then
     echo "FAILED: left running after the check's clean-up:"$'\n'"$left" >&2
     while read -r pid _; do kill "$pid" 2>/dev/null || true; done <<<"$left"

@@ -19,13 +19,17 @@ state=$CHECK_ROOT/rebuild/base  # the rebuild's folder, kept beside the work fol
 
 # unmount: the last build's disorderfs mount undone, if there is one.
 unmount() {
-  local base
+  local base left
   [ -f "$state" ] || return 0
   base=$(cat "$state")
   if mountpoint -q "$base/mount"; then
     fusermount3 -u -z "$base/mount" || umount -l "$base/mount" || fail "cannot unmount $base/mount"
     echo "unmounted $base/mount"
   fi
+  # disorderfs ends once its mount is undone.
+  SECONDS=0
+  while left=$(running_with "$base/under") && [ -n "$left" ] && [ "$SECONDS" -lt 10 ]; do sleep 0.2; done
+  [ -z "$left" ] || fail "disorderfs still runs, ten seconds after $base/mount was unmounted: $left"
 }
 
 case $check in
@@ -55,6 +59,8 @@ case $check in
       fuse_options=()
       [ "$(id -u)" -ne 0 ] || fuse_options=(--multi-user=yes -o allow_other)
       run_logged disorderfs --shuffle-dirents=yes "${fuse_options[@]}" "$under" "$tree_dir"
+      # It serves the mount until rebuild/unmount, the fixture's clean-up, undoes it.
+      hand_over_running
       echo "file order: shuffled by disorderfs"
     else
       tree_dir=$under
