@@ -115,7 +115,10 @@ case $check in
     if [ "$status" -eq 0 ] || ! grep -q 'did not run the program' <<<"$(tr -s ' \n' ' ' <"$work/cpack.log")"; then
       fail "the arm64 packages were made untested"
     fi
-    [ -z "$(find "$work/packages" -maxdepth 1 -name '*.tar.gz' 2>/dev/null)" ] || fail "an untested .tar.gz was left"
+    if [ -d "$work/packages" ]; then
+      untested=$(find "$work/packages" -maxdepth 1 -name '*.tar.gz')
+      [ -z "$untested" ] || fail "an untested .tar.gz was left: $untested"
+    fi
     ok "no arm64 package is made when nothing here runs its program"
     ;;
   hostile-environment)
