@@ -51,9 +51,9 @@ at_exit() { exit_steps+=("$(printf '%q ' "$@")"); }
 
 # running_with [PATH]: the processes still running that this check started, one
 # "pid command" a line: those that carry its CHECK_WORK in their environment, or
-# a path in it on their command line (as gpg-agent's --homedir is), but for this
-# shell, those that started it, and those handed over to a fixture
-# (hand_over_running); or, given PATH, those with PATH on their command line.
+# a path in it there (as WINEPREFIX) or on their command line (as gpg-agent's
+# --homedir), but for this shell, those that started it, and those handed over
+# to a fixture (hand_over_running); or the same of PATH, given PATH.
 # Only builtins read /proc, so the reading starts nothing that it would find.
 handed_over=" "
 running_with() {
@@ -70,7 +70,7 @@ running_with() {
     { mapfile -d '' -t environment <"$dir/environ" && mapfile -d '' -t command <"$dir/cmdline"; } 2>/dev/null ||
       continue
     mine=no
-    [ $# -eq 1 ] || for entry in "${environment[@]}"; do [ "$entry" != "CHECK_WORK=$CHECK_WORK" ] || mine=yes; done
+    for entry in "${environment[@]}"; do [[ $entry != "CHECK_WORK=$path" && $entry != *=*"$path/"* ]] || mine=yes; done
     for entry in "${command[@]}"; do [[ $entry != *"$path" && $entry != *"$path/"* ]] || mine=yes; done
     [ "$mine" = no ] || echo "${dir#/proc/} ${command[*]:0:6}"
   done
