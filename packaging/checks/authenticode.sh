@@ -39,7 +39,7 @@ signed_release && skip "the release is signed already, so it is not signed again
 
 ca=$work/keys
 key=$(packaging/checks/throwaway-keys "$ca")
-export GNUPGHOME=$ca/gnupg
+gpg_home "$ca/gnupg"
 settings=$ca/authenticode
 printf '%s\n' "certs=signer.pem" "key=signer.key" >"$settings"
 if [ "$way" = token ]; then
@@ -47,8 +47,15 @@ if [ "$way" = token ]; then
   export SOFTHSM2_CONF=$ca/softhsm2.conf
   mkdir "$ca/tokens"
   printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$ca/tokens" >"$SOFTHSM2_CONF"
-  module=$(c dpkg-query -L libsofthsm2 2>/dev/null | grep '/libsofthsm2\.so$' | head -n 1) || true
-  [ -n "$module" ] || skip "no SoftHSM2 PKCS#11 module (libsofthsm2)"
+  status=0
+  c dpkg-query -L libsofthsm2 >"$work/softhsm2.files" 2>"$work/softhsm2.err" || status=$?
+  if [ "$status" -ne 0 ]; then
+    grep -E "package 'libsofthsm2' is not installed|no packages found matching libsofthsm2" "$work/softhsm2.err" >/dev/null ||
+      fail "dpkg-query -L libsofthsm2 fails: $(cat "$work/softhsm2.err")"
+    skip "no SoftHSM2 PKCS#11 module (libsofthsm2)"
+  fi
+  module=$(awk '/\/libsofthsm2\.so$/ { print; exit }' "$work/softhsm2.files")
+  [ -n "$module" ] || fail "libsofthsm2 holds no libsofthsm2.so"
   echo 1234 >"$ca/pin"
   run_logged c softhsm2-util --init-token --free --label release --pin 1234 --so-pin 5678
   run_logged c openssl pkcs8 -topk8 -nocrypt -in "$ca/signer.key" -out "$ca/signer.p8"

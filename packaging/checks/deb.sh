@@ -9,6 +9,14 @@
 #   fields       name, version, architecture, section, priority, maintainer,
 #                description, Built-Using as dpkg gives it, the changelog's version
 #   lintian      lintian --pedantic finds no error or warning
+#   install      (this machine's architecture, as root) dpkg, in a root of the
+#                check's own: an older version, which the check makes from this
+#                one, then this one over it, which puts the program on PATH,
+#                where it runs by name and writes the report; a downgrade to
+#                the older one and an upgrade back; then dpkg -r, which leaves
+#                the program off PATH, and dpkg -P, after which dpkg knows
+#                nothing of the package and the root is as it was before, file
+#                for file, but for dpkg's own database and log
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1 target=$2
@@ -63,6 +71,54 @@ case $check in
   lintian)
     lintian --fail-on error,warning --display-info --pedantic "$release/$file" || fail "lintian found problems in $file"
     ok "lintian finds no error or warning in $file"
+    ;;
+  install)
+    [ "$(id -u)" -eq 0 ] || skip "dpkg installs files owned by root, so only root can"
+    [ "$target" = "$(c dpkg --print-architecture)" ] || fail "dpkg installs only this machine's architecture"
+    system=$work/system
+    admin=$system/var/lib/dpkg
+    mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$system/var/log"
+    touch "$admin/status" "$admin/available"
+    # Maintainer scripts would run in that root, which has no shell: there are none.
+    capture "$work/control" c dpkg-deb --ctrl-tarfile "$release/$file"
+    scripts=$(tar -tf "$work/control" | sed -n 's,^\./\(preinst\|postinst\|prerm\|postrm\|config\)$,\1,p')
+    [ -z "$scripts" ] || fail "$file has maintainer scripts, which this check does not run: $scripts"
+    # The root as piuparts compares it: every path, its type and mode, but dpkg's own.
+    snapshot() { (cd "$system" && find . -path ./var/lib/dpkg -prune -o -path ./var/log -prune -o -printf '%y %m %p\n') | c sort; }
+    before=$(snapshot)
+    # The older version: this one's files, its control file saying 0.0.1.
+    dpkg-deb -R "$release/$file" "$work/older"
+    sed -i 's/^Version: .*/Version: 0.0.1/' "$work/older/DEBIAN/control"
+    run_logged c dpkg-deb --root-owner-group -b "$work/older" "$work/older.deb"
+    dpkg_in_root() { run_logged c dpkg --root="$system" --log="$work/dpkg.log" --force-bad-path "$@"; }
+    # shellcheck disable=SC2016 # dpkg-query's own ${fields}
+    state() { c dpkg-query --admindir="$admin" -W -f='${db:Status-Abbrev}${Version}' "$package" 2>&1 || true; }
+    expect_state() {
+      local now
+      now=$(state)
+      [ "$now" = "$2" ] || fail "after $1, dpkg says $package is '$now', not '$2'"
+      ok "after $1, dpkg says $package is '$2'"
+    }
+    dpkg_in_root -i "$work/older.deb"
+    expect_state "dpkg -i of version 0.0.1" "ii 0.0.1"
+    dpkg_in_root -i "$release/$file"
+    expect_state "the upgrade to $file" "ii $version"
+    found=$(PATH=$system/usr/bin:$PATH command -v "$name") || fail "$name is not on PATH after installing $file"
+    [ "$found" = "$system/usr/bin/$name" ] || fail "$name on PATH is $found, not $system/usr/bin/$name"
+    PATH=$system/usr/bin:$PATH expect_report "$report" "$name"
+    dpkg_in_root -i "$work/older.deb"
+    expect_state "the downgrade to 0.0.1" "ii 0.0.1"
+    dpkg_in_root -i "$release/$file"
+    expect_state "the upgrade back to $file" "ii $version"
+    dpkg_in_root -r "$package"
+    ! PATH=$system/usr/bin command -v "$name" || fail "dpkg -r $package leaves $name on PATH"
+    dpkg_in_root -P "$package"
+    state=$(state)
+    [[ $state == *"no packages found matching $package"* ]] || fail "after dpkg -P, dpkg still knows $package: $state"
+    after=$(snapshot)
+    [ "$after" = "$before" ] ||
+      fail "dpkg -P $package leaves the root other than before (< before, > after):"$'\n'"$(c diff <(echo "$before") <(echo "$after") || true)"
+    ok "installed, upgraded from 0.0.1, run from PATH, downgraded, upgraded, removed and purged: nothing of $package is left"
     ;;
   *) fail "no check $check" ;;
 esac

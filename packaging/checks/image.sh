@@ -43,7 +43,7 @@ case $check in
     table_column oci_platform | c sort | c diff - "$work/platforms" >"$work/platforms.diff" ||
       fail "the index's platforms are not the targets' (< cmake/linux-targets, > the index):"$'\n'"$(cat "$work/platforms.diff")"
     created=$(c date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)
-    for target in $(linux_targets); do
+    for target in $all_targets; do
       platform "$target"
       c skopeo inspect --config "${override[@]}" "$archive" >"$work/$target.json"
       licence=$(c rpm -qp --qf '%{LICENSE}' "$release/$(release_file rpm "$target")")
@@ -113,7 +113,7 @@ org.opencontainers.image.licenses=$licence"
     # podman takes no run root longer than 50 characters, which a work folder
     # deep in a checkout may be.
     runroot=$(mktemp -d /tmp/podman-run.XXXXXX)
-    trap 'rm -rf "$runroot"' EXIT
+    at_exit rm -rf "$runroot"
     podman=(podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
     # crun takes no cgroup hierarchy that mixes versions 1 and 2: in a mount
     # namespace of its own, the version 2 one is left out; and it may set no

@@ -10,9 +10,13 @@
 #   PROGRAM, PACKAGE, VERSION  the program's name, the package's, the version
 #   CHECK_TRIES  2 for a check that gets a second try (below), else unset
 # A check exits 0 when it passes, 77 when this machine lacks what it needs
-# (ctest shows it as skipped, with the reason), and otherwise fails, saying why
-# on standard error.
+# (ctest shows it as skipped, with the reason, which packaging/check lists), and
+# otherwise fails, saying why on standard error. A check that leaves a process
+# running fails (finish, below).
 set -Eeuo pipefail
+# A command that fails inside $(...) fails the substitution too, and so the
+# assignment that reads it: a tool's failure is never read as empty output.
+shopt -s inherit_errexit
 # A bare command that fails names itself, and the lines that called it.
 on_error() {
   local status=$? i where=""
@@ -40,6 +44,67 @@ echo "check: $CHECK_NAME ($0 $*), work folder $CHECK_WORK"
 work=$CHECK_WORK
 rm -rf "$work"
 mkdir -p "$work"
+
+# at_exit COMMAND...: a step of the check's clean-up, such as ending a server it
+# started; the steps run when the check ends, the last one first.
+exit_steps=()
+at_exit() { exit_steps+=("$(printf '%q ' "$@")"); }
+
+# running_with [PATH]: the processes still running that this check started, one
+# "pid command" a line: those that carry its CHECK_WORK in their environment, or
+# a path in it there (as WINEPREFIX) or on their command line (as gpg-agent's
+# --homedir), but for this shell, those that started it, and those handed over
+# to a fixture (hand_over_running); or the same of PATH, given PATH.
+# Only builtins read /proc, so the reading starts nothing that it would find.
+handed_over=" "
+running_with() {
+  local ancestors=" $BASHPID " pid=$$ line dir entry mine environment command path=${1:-$CHECK_WORK}
+  while [ "$pid" -gt 1 ] && [ -r "/proc/$pid/status" ]; do
+    ancestors+="$pid "
+    while read -r line; do
+      if [[ $line == PPid:* ]]; then pid=${line#PPid:} pid=${pid//[[:space:]]/} && break; fi
+    done <"/proc/$pid/status"
+  done
+  for dir in /proc/[0-9]*; do
+    [[ $ancestors$handed_over != *" ${dir#/proc/} "* ]] || continue
+    # A process that ended meanwhile, or another user's, is none of this check's.
+    { mapfile -d '' -t environment <"$dir/environ" && mapfile -d '' -t command <"$dir/cmdline"; } 2>/dev/null ||
+      continue
+    mine=no
+    for entry in "${environment[@]}"; do [[ $entry != "CHECK_WORK=$path" && $entry != *=*"$path/"* ]] || mine=yes; done
+    for entry in "${command[@]}"; do [[ $entry != *"$path" && $entry != *"$path/"* ]] || mine=yes; done
+    [ "$mine" = no ] || echo "${dir#/proc/} ${command[*]:0:6}"
+  done
+}
+left_running() { running_with; }
+# hand_over_running: what this check has left running so far is its
+# fixture's, whose clean-up ends it (as rebuild/unmount ends disorderfs).
+hand_over_running() {
+  local left pid
+  left=$(left_running)
+  while read -r pid _; do [ -z "$pid" ] || handed_over+="$pid "; done <<<"$left"
+  [ -z "$left" ] || echo "left running for the fixture's clean-up: $left"
+}
+
+# finish: the check's end. Its clean-up steps run, then no process it started
+# may be left: one that outlives them by five seconds is ended, and the check fails,
+# naming it.
+finish() {
+  local status=$? i left
+  trap - ERR
+  for ((i = ${#exit_steps[@]} - 1; i >= 0; i--)); do
+    eval "${exit_steps[i]}" || echo "check: the clean-up step ${exit_steps[i]}failed" >&2
+  done
+  SECONDS=0
+  while left=$(left_running) && [ -n "$left" ] && [ "$SECONDS" -lt 5 ]; do sleep 0.2; done
+  if [ -n "$left" ]; then
+    echo "FAILED: left running after the check's clean-up:"$'\n'"$left" >&2
+    while read -r pid _; do kill "$pid" 2>/dev/null || true; done <<<"$left"
+    exit 1
+  fi
+  exit "$status"
+}
+trap finish EXIT
 release=$RELEASE_DIR
 name=$PROGRAM
 package=$PACKAGE
@@ -51,8 +116,12 @@ fail() {
   echo "FAILED: $*" >&2
   exit 1
 }
+# skip REASON: this machine lacks what the check needs. The reason is kept in
+# the work folder's "skipped", which packaging/check lists, with
+# packaging/checks/skips, the skips a machine may have.
 skip() {
   echo "skipped: $*"
+  printf '%s\n' "$*" >"$work/skipped"
   exit 77
 }
 ok() { echo "ok: $*"; }
@@ -61,6 +130,10 @@ ok() { echo "ok: $*"; }
 c() { env -u LANGUAGE LC_ALL=C "$@"; }
 # shellcheck source=../lib/description.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/description.sh"
+# Every Linux target's Debian architecture, read once, so that a loop over them
+# cannot run over nothing when the description cannot be read.
+all_targets=$(linux_targets)
+[ -n "$all_targets" ] || fail "the release description names no Linux target"
 
 # run_logged COMMAND...: the command's output goes to the work folder's log, which
 # is shown if it fails.
@@ -92,6 +165,7 @@ path_without() {
   for entry in "${entries[@]}"; do
     [ -d "$entry" ] || continue
     for program in "$entry"/*; do
+      [ -e "$program" ] || continue  # an empty folder's "*"
       tool=${program##*/}
       [[ " $* " == *" $tool "* ]] || [ -e "$dir/$tool" ] || ln -s "$program" "$dir/$tool"
     done
@@ -110,8 +184,43 @@ wine_prefix() {
   export WINEPREFIX=$1 WINEDEBUG=-all
   run_logged c "$wine" wineboot -i
   "$wine_server" -w
-  "$wine_server" -p </dev/null >/dev/null 2>&1
-  trap '"$wine_server" -k 2>/dev/null || true' EXIT
+  "$wine_server" -p </dev/null >>"$work/log" 2>&1
+  at_exit wine_end
+}
+# wine_end: the prefix's Wine server ended, and waited for.
+wine_end() {
+  "$wine_server" -k >>"$work/log" 2>&1 || echo "wineserver -k: no server was running in $WINEPREFIX"
+  "$wine_server" -w
+}
+
+# gpg_home DIR: GNUPGHOME is DIR, made if it is not there. gpg's agent, and any
+# dirmngr or keyboxd, make their sockets in a short folder of the check's own
+# under /tmp, which the files of those names in DIR point to: a socket's path has
+# at most 107 bytes, which a work folder deep in a checkout passes, and nothing
+# says there is a /run/user. They end with the check, and the folder goes.
+gpg_home() {
+  local socket
+  export GNUPGHOME=$1
+  [ -d "$GNUPGHOME" ] || mkdir -p -m 700 "$GNUPGHOME"
+  gpg_sockets=$(mktemp -d /tmp/gpg.XXXXXX)
+  for socket in S.gpg-agent S.gpg-agent.extra S.gpg-agent.browser S.gpg-agent.ssh S.scdaemon S.dirmngr S.keyboxd; do
+    printf '%%Assuan%%\nsocket=%s/%s\n' "$gpg_sockets" "$socket" >"$GNUPGHOME/$socket"
+  done
+  at_exit gpg_end "$GNUPGHOME" "$gpg_sockets"
+}
+# gpg_end GNUPGHOME SOCKETS: its agent and servers ended, and their folder removed.
+gpg_end() {
+  GNUPGHOME=$1 c gpgconf --kill all
+  rm -rf "$2"
+}
+
+# capture FILE COMMAND...: the command's standard output in FILE; when it fails,
+# the check fails, saying so with its standard error. For output that a check
+# reads line by line, which a pipe into a loop would lose the status of.
+capture() {
+  local file=$1
+  shift
+  "$@" >"$file" 2>"$file.err" || fail "$* failed (status $?): $(cat "$file.err")"
 }
 
 # signed_release: whether the release is signed already (packaging/sign ran):

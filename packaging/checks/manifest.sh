@@ -3,7 +3,7 @@
 #   files   the release folder holds exactly the files MANIFEST lists, each once,
 #           and it lists every file the release description has for a
 #           release, as the description names it (the release key and
-#           SHA256SUMS.asc once signed, and not before)
+#           SHA256SUMS.asc once signed, and not before); its lines are sorted
 #   readme  the README's tables name every file of the release
 #           description (those signing adds too), and no other of this program and a version
 # shellcheck source=lib.sh
@@ -26,6 +26,10 @@ case $1 in
     c sort -k 1,2 "$release/MANIFEST" | c diff "$work/described" - >"$work/described.diff" ||
       fail "MANIFEST is not the release description's files (< the description, > MANIFEST):"$'\n'"$(cat "$work/described.diff")"
     ok "MANIFEST lists the $(wc -l <"$work/described") files of the release description, as it names them"
+    lines=$(grep -v '^#' "$release/MANIFEST")
+    [ "$lines" = "$(c sort <<<"$lines")" ] ||
+      fail "MANIFEST is not sorted:"$'\n'"$(c diff <(echo "$lines") <(c sort <<<"$lines") || true)"
+    ok "MANIFEST is sorted"
     ;;
   readme)
     # Every file of the description in a table, and in the tables no file of

@@ -23,21 +23,47 @@ source "$(dirname "$0")/lib.sh"
 check=$1
 msi=$release/$(release_file msi win64)
 
-# property MSI NAME: a row of the Property table (msiinfo writes CR LF lines).
-property() { c msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'; }
+# export MSI TABLE: the table as msiinfo exports it, with its three header lines,
+# fields separated by tabs, LF lines (msiinfo writes CR LF), in the work folder's
+# "MSI-TABLE", which it names; msiinfo's failure fails the check.
+export_table() {
+  local file
+  file=$work/$(basename "$1")-$2
+  capture "$file.crlf" c msiinfo export "$1" "$2"
+  tr -d '\r' <"$file.crlf" >"$file"
+  echo "$file"
+}
+# property MSI NAME: a row of the Property table.
+property() {
+  local file
+  file=$(export_table "$1" Property)
+  awk -F '\t' -v name="$2" '$1 == name { print $2 }' "$file"
+}
+# tables MSI: its tables' names, one a line.
+tables() {
+  capture "$work/tables" c msiinfo tables "$1"
+  cat "$work/tables"
+}
 
 if [ "$check" = tables ]; then
-  for table in $(c msiinfo tables "$msi"); do
+  names=$(tables "$msi")
+  [ -n "$names" ] || fail "msiinfo finds no table in $msi"
+  for table in $names; do
     [[ $table != _* ]] || continue
-    [ "$(c msiinfo export "$msi" "$table" | wc -l)" -gt 3 ] || fail "$msi has an empty table $table"
+    rows=$(export_table "$msi" "$table")
+    [ "$(wc -l <"$rows")" -gt 3 ] || fail "$msi has an empty table $table"
   done
-  grep -qF $'=-*PATH\t[~];[INSTALLDIR]' <<<"$(c msiinfo export "$msi" Environment)" ||
+  path_rows=$(export_table "$msi" Environment)
+  grep -qF $'=-*PATH\t[~];[INSTALLDIR]' "$path_rows" ||
     fail "$msi does not append its folder to the system PATH"
   for pair in ProductName:$name ProductVersion:$version ALLUSERS:1 ARPNOMODIFY:1 ARPNOREPAIR:1; do
-    [ "$(property "$msi" "${pair%%:*}")" = "${pair#*:}" ] || fail "$msi: ${pair%%:*} is not ${pair#*:}"
+    value=$(property "$msi" "${pair%%:*}")
+    [ "$value" = "${pair#*:}" ] || fail "$msi: ${pair%%:*} is '$value', not ${pair#*:}"
   done
-  [[ $(property "$msi" ARPURLINFOABOUT) == https://* ]] || fail "$msi has no about link"
-  grep -q "A newer version of $name is already installed" <<<"$(c msiinfo export "$msi" LaunchCondition)" ||
+  about=$(property "$msi" ARPURLINFOABOUT)
+  [[ $about == https://* ]] || fail "$msi has no about link"
+  conditions=$(export_table "$msi" LaunchCondition)
+  grep -q "A newer version of $name is already installed" "$conditions" ||
     fail "$msi does not refuse to replace a newer version"
   ok "$msi has no empty table, appends to PATH, names its version, link and publisher, and refuses to downgrade"
   exit 0
@@ -47,11 +73,9 @@ if [ "$check" = identities ]; then
   [ "$upgrade_code" = "{$(fact msi_upgrade_code)}" ] ||
     fail "$msi's upgrade code is $upgrade_code, not the description's {$(fact msi_upgrade_code)}"
   # File (key path) and GUID of each component, from the File and Component tables.
-  c msiinfo export "$msi" File >"$work/File"
-  c msiinfo export "$msi" Component >"$work/Component"
-  tr -d '\r' <"$work/File" | awk -F '\t' 'NR > 3 { split($3, names, "|"); print $1 "\t" names[length(names)] }' \
+  awk -F '\t' 'NR > 3 { split($3, names, "|"); print $1 "\t" names[length(names)] }' "$(export_table "$msi" File)" \
     >"$work/files"
-  tr -d '\r' <"$work/Component" | awk -F '\t' 'NR > 3 { print $6 "\t" $2 }' >"$work/keys"
+  awk -F '\t' 'NR > 3 { print $6 "\t" $2 }' "$(export_table "$msi" Component)" >"$work/keys"
   awk -F '\t' 'NR == FNR { file[$1] = $2; next } { print "component " file[$1] " " $2 }' "$work/files" "$work/keys" |
     c sort >"$work/shipped"
   grep -v '^#' packaging/formats/msi/identities | c sort >"$work/listed"
@@ -61,36 +85,54 @@ if [ "$check" = identities ]; then
   exit 0
 fi
 # table MSI NAME: the table's rows without its three header lines, the fields
-# separated by US (\037), which unlike a tab read does not merge when empty.
-table() { c msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4 | tr '\t' '\037'; }
+# separated by US (\037), which unlike a tab read does not merge when empty, in
+# a file of the work folder, which it names.
+table() {
+  local file
+  file=$(export_table "$1" "$2")
+  tail -n +4 "$file" | tr '\t' '\037' >"$file.rows"
+  echo "$file.rows"
+}
 
 if [ "$check" = ice ]; then
   # Every value against _Validation (ICE03), then what no column's rule says.
-  mapfile -t problems < <(for each in $(c msiinfo tables "$msi"); do
-    c msiinfo export "$msi" "$each" | tr -d '\r' | awk -v table="$each" '{ print table "\037" NR "\037" $0 }'
-  done | awk -f packaging/checks/msi-tables.awk)
-  [ -n "$(table "$msi" _Validation)" ] || problems+=("ICE79: no _Validation table")
+  names=$(tables "$msi")
+  [ -n "$names" ] || fail "msiinfo finds no table in $msi"
+  for each in $names; do
+    rows=$(export_table "$msi" "$each")
+    awk -v table="$each" '{ print table "\037" NR "\037" $0 }' "$rows"
+  done >"$work/all-tables"
+  capture "$work/problems" awk -f packaging/checks/msi-tables.awk "$work/all-tables"
+  mapfile -t problems <"$work/problems"
+  validation=$(table "$msi" _Validation)
+  [ -s "$validation" ] || problems+=("ICE79: no _Validation table")
+  files=$(table "$msi" File)
   while IFS=$'\037' read -r file _ _ _ file_version language _; do
     [ -z "$file_version" ] || [ -n "$language" ] || problems+=("ICE60: File $file has a version and no language")
-  done < <(table "$msi" File)
-  [ "$(table "$msi" Directory | awk -F '\037' '$2 == "" { print $1 }')" = TARGETDIR ] ||
-    problems+=("ICE03: the one folder with no parent is not TARGETDIR")
-  guids=$(table "$msi" Component | cut -d $'\037' -f2)
+  done <"$files"
+  directories=$(table "$msi" Directory)
+  roots=$(awk -F '\037' '$2 == "" { print $1 }' "$directories")
+  [ "$roots" = TARGETDIR ] || problems+=("ICE03: the one folder with no parent is not TARGETDIR")
+  components=$(table "$msi" Component)
+  features=$(table "$msi" FeatureComponents)
+  guids=$(cut -d $'\037' -f2 "$components")
   [ -z "$(sort <<<"$guids" | uniq -d)" ] || problems+=("ICE08: components share a ComponentId")
   while IFS=$'\037' read -r component guid _ _ _ key_path; do
     [[ $guid =~ ^\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}$ ]] || problems+=("ICE08: $component: ComponentId '$guid'")
-    table "$msi" File | awk -F '\037' -v file="$key_path" -v component="$component" \
-      '$1 == file && $2 == component { found = 1 } END { exit !found }' ||
+    awk -F '\037' -v file="$key_path" -v component="$component" \
+      '$1 == file && $2 == component { found = 1 } END { exit !found }' "$files" ||
       problems+=("ICE18: component $component's key path '$key_path' is not a file of its own")
-    grep -qxF "$component" <<<"$(table "$msi" FeatureComponents | cut -d $'\037' -f2)" ||
+    cut -d $'\037' -f2 "$features" | grep -xF "$component" >/dev/null ||
       problems+=("ICE21: component $component is in no feature")
-  done < <(table "$msi" Component)
+  done <"$components"
   secure=";$(property "$msi" SecureCustomProperties);"
-  while IFS=$'\037' read -r code _ _ _ _ _ action_property; do
-    [ "$code" = "$(property "$msi" UpgradeCode)" ] || problems+=("Upgrade: $code is not the UpgradeCode")
+  code=$(property "$msi" UpgradeCode)
+  upgrades=$(table "$msi" Upgrade)
+  while IFS=$'\037' read -r upgrade_code _ _ _ _ _ action_property; do
+    [ "$upgrade_code" = "$code" ] || problems+=("Upgrade: $upgrade_code is not the UpgradeCode")
     [[ $action_property =~ ^[A-Z_][A-Z0-9_.]*$ ]] || problems+=("ICE61: $action_property is not upper case")
     [[ $secure == *";$action_property;"* ]] || problems+=("ICE61: $action_property is not in SecureCustomProperties")
-  done < <(table "$msi" Upgrade)
+  done <"$upgrades"
   [ "${#problems[@]}" -eq 0 ] || fail "$msi breaks Windows Installer's rules:$(printf '\n  %s' "${problems[@]}")"
   ok "$msi keeps ICE03, ICE08, ICE18, ICE21, ICE60, ICE61 and ICE79"
   exit 0
@@ -111,33 +153,40 @@ system_path() {
   in_wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH |
     tr -d '\r' | sed -n 's/^ *PATH *REG_EXPAND_SZ *//p'
 }
-# entry MSI: its uninstall entry's version and publisher, or nothing.
+# entry MSI: its uninstall entry's version and publisher, or nothing where the
+# list of uninstall entries has none for its product code.
 entry() {
-  in_wine reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$(property "$1" ProductCode)" \
-    2>/dev/null | tr -d '\r' |
-    awk '$1 == "DisplayVersion" { version = $3 } $1 == "Publisher" { sub(/^ *Publisher *REG_SZ */, ""); publisher = $0 }
-         END { if (version != "") print version ", " publisher }'
+  local key=HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall code listing values
+  code=$(property "$1" ProductCode)
+  listing=$(in_wine reg query "$key" | tr -d '\r')
+  grep -qiF "\\Uninstall\\$code" <<<"$listing" || return 0
+  values=$(in_wine reg query "$key\\$code" | tr -d '\r')
+  awk '$1 == "DisplayVersion" { version = $3 } $1 == "Publisher" { sub(/^ *Publisher *REG_SZ */, ""); publisher = $0 }
+       END { if (version != "") print version ", " publisher }' <<<"$values"
 }
 path_before=$(system_path)
 # expect_installed WHAT: the release is installed, once, on PATH, and runs by name.
 expect_installed() {
-  local file
+  local file installed publisher path_now
   for file in "$name.exe" README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES; do
     cmp -s "$work/zip/$file" "$folder/$file" || fail "$1: $folder/$file is not the release's"
   done
-  [ "$(system_path)" = "$path_before;C:\\Program Files\\$name\\" ] ||
-    fail "$1: the system PATH is '$(system_path)', not the one before with the folder appended once"
-  [ "$(entry "$msi")" = "$version, $(property "$msi" Manufacturer)" ] ||
-    fail "$1: the uninstall entry says '$(entry "$msi")'"
+  path_now=$(system_path)
+  [ "$path_now" = "$path_before;C:\\Program Files\\$name\\" ] ||
+    fail "$1: the system PATH is '$path_now', not the one before with the folder appended once"
+  installed=$(entry "$msi")
+  publisher=$(property "$msi" Manufacturer)
+  [ "$installed" = "$version, $publisher" ] || fail "$1: the uninstall entry says '$installed'"
   (cd "$work" && in_wine cmd /c "$name" >"$work/by-name")
   cmp -s "$work/by-name" "$work/report-crlf" || fail "$1: cmd /c $name does not write the report"
   ok "$1: the files are in Program Files, the folder once on PATH, the entry $version, and cmd runs $name by name"
 }
 # expect_removed WHAT: nothing is left but, under Wine, a ";" at the end of PATH.
 expect_removed() {
-  local path_after
+  local path_after left
   [ ! -e "$folder" ] || fail "$1 leaves $folder"
-  [ -z "$(entry "$msi")$(entry "$older")" ] || fail "$1 leaves an uninstall entry"
+  left=$(entry "$msi")$(entry "$older")
+  [ -z "$left" ] || fail "$1 leaves an uninstall entry: $left"
   path_after=$(system_path)
   [ "${path_after%;}" = "$path_before" ] || fail "$1 leaves the system PATH as '$path_after'"
   ok "$1 removes the files, the folder, the entry and the PATH part"
@@ -148,15 +197,18 @@ if [ "$check" = install ]; then
   expect_installed "msiexec /i $msi"
   status=0
   in_wine msiexec /i "$older" /qn >>"$work/log" 2>&1 || status=$?
-  if [ "$status" -eq 0 ] || [ -n "$(entry "$older")" ]; then fail "an older version installs over $msi"; fi
+  over=$(entry "$older")
+  if [ "$status" -eq 0 ] || [ -n "$over" ]; then fail "an older version installs over $msi"; fi
   ok "an older version refuses to install over it (status $status)"
   run_logged in_wine msiexec /x "$msi" /qn
   expect_removed "msiexec /x $msi"
 else
   run_logged in_wine msiexec /i "$older" /qn
-  [ -n "$(entry "$older")" ] || fail "the older version does not install"
+  installed=$(entry "$older")
+  [ -n "$installed" ] || fail "the older version does not install"
   run_logged in_wine msiexec /i "$msi" /qn
-  [ -z "$(entry "$older")" ] || fail "$msi leaves the older version installed beside it"
+  beside=$(entry "$older")
+  [ -z "$beside" ] || fail "$msi leaves the older version installed beside it"
   expect_installed "$msi over version 0.0.1"
   run_logged in_wine msiexec /x "$msi" /qn
   expect_removed "msiexec /x $msi after the upgrade"

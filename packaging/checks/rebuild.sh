@@ -19,13 +19,25 @@ state=$CHECK_ROOT/rebuild/base  # the rebuild's folder, kept beside the work fol
 
 # unmount: the last build's disorderfs mount undone, if there is one.
 unmount() {
-  local base
+  local base left
   [ -f "$state" ] || return 0
   base=$(cat "$state")
   if mountpoint -q "$base/mount"; then
-    fusermount3 -u -z "$base/mount" || umount -l "$base/mount" || fail "cannot unmount $base/mount"
+    if ! fusermount3 -u "$base/mount" >>"$work/log" 2>&1; then
+      echo "$base/mount is busy: $(tail -n 1 "$work/log"); it is detached, and goes when nothing holds it"
+      fusermount3 -u -z "$base/mount" || umount -l "$base/mount" || fail "cannot unmount $base/mount"
+    fi
     echo "unmounted $base/mount"
   fi
+  # disorderfs ends once its mount is undone and nothing holds it, or a process
+  # of the rebuild still does: that is left running.
+  SECONDS=0
+  while left=$(running_with "$base") && [ -n "$left" ] && [ "$SECONDS" -lt 60 ]; do sleep 0.5; done
+  if [ -n "$left" ]; then
+    while read -r pid _; do kill "$pid" 2>/dev/null || true; done <<<"$left"
+    fail "a minute after $base/mount was unmounted, these still ran, and were ended:"$'\n'"$left"
+  fi
+  echo "nothing of the rebuild runs"
 }
 
 case $check in
@@ -55,6 +67,8 @@ case $check in
       fuse_options=()
       [ "$(id -u)" -ne 0 ] || fuse_options=(--multi-user=yes -o allow_other)
       run_logged disorderfs --shuffle-dirents=yes "${fuse_options[@]}" "$under" "$tree_dir"
+      # It serves the mount until rebuild/unmount, the fixture's clean-up, undoes it.
+      hand_over_running
       echo "file order: shuffled by disorderfs"
     else
       tree_dir=$under

@@ -3,8 +3,9 @@
 #   fields   its Source and Binary are the package, its Version the version, its
 #            Architecture every .deb's and source, and Git-Commit this checkout's
 #   depends  Installed-Build-Depends names each package once, at the version dpkg
-#            has installed, among them the tools, libraries and emulators of
-#            every target and Node.js; Npm-Packages names each package that
+#            has installed, among them the tools and emulators, Node.js, and
+#            each target's compiler, linker and C and C++ libraries, as that
+#            target's build found them; Npm-Packages names each package that
 #            packaging/sbom/package-lock.json pins, at its version and hash
 # Each file's line is that file's own check (file.sh summed).
 # shellcheck source=lib.sh
@@ -12,6 +13,35 @@ source "$(dirname "$0")/lib.sh"
 check=$1
 record=$release/$(release_file record)
 field() { sed -n "s/^$1: //p" "$record"; }
+
+# build_packages TARGET: the Debian packages of the C++ compiler that TARGET's
+# build used (as CMake found it), of the linker that compiler runs, and of the C
+# and C++ libraries it links, each unqualified if of this machine's
+# architecture. The compiler is the file its alternatives and links lead to
+# (c++ is no package's); the linker is the path the compiler runs it by, which is
+# what the build opened (dpkg owns /usr/bin/ld, binutils', a link to another
+# package's file).
+build_packages() {
+  local found compiler query file files owner
+  found=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$(build_dir "$1")"/CMakeFiles/*/CMakeCXXCompiler.cmake)
+  [ -n "$found" ] || fail "$(build_dir "$1")/CMakeFiles names no C++ compiler: $1's build is not here"
+  compiler=$(realpath "$found")
+  file=$(c "$compiler" -print-prog-name=ld)
+  [[ $file == /* ]] || file=$(command -v "$file")
+  files=("$compiler" "$(realpath -s "$file")")
+  for query in libstdc++.a libc.a libmsvcrt.a; do
+    file=$(c "$compiler" -print-file-name="$query")
+    # A library the toolchain has none of (MinGW's C library is msvcrt) it names bare.
+    [[ $file != /* ]] || files+=("$(realpath "$file")")
+  done
+  for file in "${files[@]}"; do
+    owner=$(c dpkg-query -S "$file")
+    owner=$(sed -n '$s/: .*//p' <<<"$owner")  # "package[:arch]: file", after any diversion
+    [ -n "$owner" ] || fail "dpkg names no package of $file"
+    echo "${owner%:"$(c dpkg --print-architecture)"}"
+  done
+}
+
 case $check in
   fields)
     for pair in Source:$package Binary:$package Version:$version Git-Commit:$(git rev-parse HEAD); do
@@ -30,26 +60,22 @@ case $check in
     duplicates=$(cut -d' ' -f1 <<<"$depends" | uniq -d)
     [ -z "$duplicates" ] || fail "$record names packages more than once: $duplicates"
     arch=$(c dpkg --print-architecture)
+    # What dpkg has installed, once: "package:architecture version" a line.
     # shellcheck disable=SC2016 # dpkg-query's own ${fields}
+    capture "$work/dpkg" c dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture} ${Version}\n'
     while read -r entry_name _ entry_version; do
       entry_version=${entry_version%)}
       # Unqualified, it is this machine's architecture's copy, or one for all architectures.
-      query=$entry_name
-      [[ $query == *:* ]] || query="$entry_name:$arch"
-      installed=$(c dpkg-query -W -f='${Version}' "$query" 2>/dev/null ||
-        c dpkg-query -W -f='${Version}' "$entry_name:all" 2>/dev/null) || installed=
+      installed=$(awk -v name="$entry_name" -v arch="$arch" '$1 == "installed" &&
+        ($2 == name || (name !~ /:/ && ($2 == name ":" arch || $2 == name ":all"))) { print $3 }' "$work/dpkg")
       [ "$installed" = "$entry_version" ] || fail "$record: $entry_name is installed at '$installed', not $entry_version"
     done <<<"$depends"
-    wanted=(cmake g++-12 binutils libc6-dev libstdc++-12-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-      libgtest-dev tar gzip zip liblzma5 dpkg rpm git qemu-user wine64 nodejs buildah)
-    for target in $(linux_targets); do
-      [ "$target" != "$arch" ] || continue
-      # The toolchain's packages are named by its triplet and by its own architecture.
-      compiler=$(column "$target" compiler)
-      compiler_arch=$(table_column debian_arch | while read -r other; do
-        [ "$(column "$other" triplet)" != "$compiler" ] || echo "$other"; done)
-      wanted+=("g++-12-$compiler" "binutils-$compiler" "libc6-dev-$compiler_arch-cross"
-        "libstdc++-12-dev-$compiler_arch-cross")
+    # The tools every release needs, and each target's compiler, linker and C
+    # and C++ libraries, as its build found them.
+    wanted=(cmake tar gzip zip liblzma5 dpkg rpm git qemu-user wine64 nodejs buildah libgtest-dev)
+    for target in $all_targets win64; do
+      packages=$(build_packages "$target")
+      mapfile -t -O "${#wanted[@]}" wanted <<<"$packages"
     done
     for dependency in "${wanted[@]}"; do
       grep -q "^$dependency (= " <<<"$depends" || fail "$record does not name $dependency"

@@ -10,8 +10,10 @@
 #                 refuses to start, naming it, and the arm64 packages cannot be
 #                 made, since their tests could not run the program
 #   hostile-environment  two such releases of one commit, one of them under
-#                 hostile compiler and linker flags, CMake variables and git
-#                 settings, give the same bytes
+#                 hostile compiler and linker flags, CMake, ccache and git
+#                 settings and a compiler wrapper first on PATH, and with the
+#                 commit's time as SOURCE_DATE_EPOCH where the other has none,
+#                 give the same bytes
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -113,7 +115,10 @@ case $check in
     if [ "$status" -eq 0 ] || ! grep -q 'did not run the program' <<<"$(tr -s ' \n' ' ' <"$work/cpack.log")"; then
       fail "the arm64 packages were made untested"
     fi
-    [ -z "$(find "$work/packages" -maxdepth 1 -name '*.tar.gz' 2>/dev/null)" ] || fail "an untested .tar.gz was left"
+    if [ -d "$work/packages" ]; then
+      untested=$(find "$work/packages" -maxdepth 1 -name '*.tar.gz')
+      [ -z "$untested" ] || fail "an untested .tar.gz was left: $untested"
+    fi
     ok "no arm64 package is made when nothing here runs its program"
     ;;
   hostile-environment)
@@ -124,12 +129,25 @@ case $check in
     printf '[tar]\n\tumask = user\n[core]\n\tautocrlf = true\n\tattributesFile = %s\n' "$work/attributes" \
       >"$work/gitconfig"
     printf '* text eol=crlf\n' >"$work/attributes"
+    # A compiler wrapper first on PATH, as ccache's folder of links is: it runs the
+    # compiler it stands for, which the release must not tell from the compiler.
+    mkdir "$work/wrappers"
+    for compiler in cc c++ gcc g++ x86_64-linux-gnu-gcc x86_64-linux-gnu-g++; do
+      real=$(command -v "$compiler") || continue
+      printf '#!/bin/sh\nexec %q "$@"\n' "$real" >"$work/wrappers/$compiler"
+      chmod +x "$work/wrappers/$compiler"
+    done
     hostile=(CFLAGS='-O0 -g' CXXFLAGS='-O0 -g -DNDEBUG=0' LDFLAGS='-Wl,--build-id=none' CPPFLAGS=-DHOSTILE
       CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O1 CMAKE_INSTALL_PREFIX=/opt/hostile MAKEFLAGS=-j1
-      GIT_CONFIG_GLOBAL="$work/gitconfig")
-    (cd "$work/plain" && packaging/release) >"$work/plain.log" 2>&1 &
+      CMAKE_GENERATOR='Unix Makefiles' CMAKE_EXPORT_COMPILE_COMMANDS=ON CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake
+      CCACHE_DIR="$work/ccache" CCACHE_PREFIX=false CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR=/
+      GIT_CONFIG_GLOBAL="$work/gitconfig" PATH="$work/wrappers:$PATH")
+    # SOURCE_DATE_EPOCH, which the release does take, unset in the one, and in
+    # the other the commit's own time, which is what the release takes when it is unset.
+    epoch=$(git -C "$work/plain" log -1 --format=%ct)
+    (cd "$work/plain" && env -u SOURCE_DATE_EPOCH packaging/release) >"$work/plain.log" 2>&1 &
     plain=$!
-    (cd "$work/hostile" && env "${hostile[@]}" packaging/release) >"$work/hostile.log" 2>&1 &
+    (cd "$work/hostile" && env "${hostile[@]}" SOURCE_DATE_EPOCH="$epoch" packaging/release) >"$work/hostile.log" 2>&1 &
     hostile_pid=$!
     wait "$plain" || { cat "$work/plain.log"; fail "the plain release failed"; }
     wait "$hostile_pid" || { cat "$work/hostile.log"; fail "the release in the hostile environment failed"; }

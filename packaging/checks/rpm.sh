@@ -6,11 +6,13 @@
 #           rpm's own features, and a licence that is an SPDX expression naming
 #           the program's MIT and every licence the notices name
 #   rpm     installed with rpm into an empty root (--ignorearch for another
-#           processor): the .tar.gz's program, which runs, the manual page,
+#           processor), over an older version that the check makes from it:
+#           it upgrades, and downgrades and upgrades again; the .tar.gz's
+#           program, on PATH, which runs, the manual page,
 #           LICENSE and THIRD-PARTY-NOTICES the %license files, in
 #           /usr/share/licenses, rpm -qil, rpm -V clean and then reporting a
 #           changed file, and rpm -e leaving nothing
-#   dnf     the same cycle with dnf --installroot, offline, on this machine's
+#   dnf     the same cycle with dnf --installroot (and dnf downgrade), offline, on this machine's
 #           architecture only, since dnf installs no other
 #   nodocs  dnf --setopt=tsflags=nodocs, as containers install: no documents,
 #           but the program with its licence and notices
@@ -23,22 +25,73 @@ runner "$target"
 # dnf offline: no repository, only the file it is given.
 dnf_offline=(--setopt=reposdir=/nonexistent --disablerepo='*' --releasever=1 -y -q)
 
-# install_cycle TOOL: installs, checks and removes the package with TOOL.
+# make_older: $work/older.rpm, version 0.0.1 of the package: the release's
+# files, as rpm lists them with their kinds (%doc, %license), packed again
+# with rpmbuild for the same architecture.
+make_older() {
+  local files=$work/older-files top=$work/rpmbuild
+  mkdir -p "$files" "$top"
+  capture "$work/payload" c rpm2cpio "$release/$file"
+  (cd "$files" && cpio -idm --quiet) <"$work/payload"
+  capture "$work/listing" c rpm -qp --qf '[%{FILEMODES:perms} %{FILEFLAGS:fflags} %{FILENAMES}\n]' "$release/$file"
+  {
+    printf '%s\n' '%define __os_install_post %{nil}' '%define _build_id_links none' '%define debug_package %{nil}' \
+      "Name: $package" 'Version: 0.0.1' 'Release: 1' 'Summary: the older version, to upgrade from' 'License: MIT' \
+      '%description' 'The release'"'"'s files, as version 0.0.1.' '%install' "cp -a '$files/.' %{buildroot}/" '%files'
+    awk '{ path = $NF; kind = (NF == 3 ? $2 : "") }
+      $1 ~ /^d/ { print "%dir " path; next }
+      kind ~ /l/ { print "%license " path; next }
+      kind ~ /d/ { print "%doc " path; next }
+      { print path }' "$work/listing"
+  } >"$work/older.spec"
+  # No rpm settings of the builder's: HOME is the work folder.
+  run_logged env -u LANGUAGE LC_ALL=C HOME="$work" rpmbuild -bb --target "$arch" --define "_topdir $top" "$work/older.spec"
+  mv "$top/RPMS/$arch/$package-0.0.1-1.$arch.rpm" "$work/older.rpm"
+}
+# expect_version TOOL WHAT VERSION: after WHAT, rpm in the root says the
+# package is at VERSION.
+expect_version() {
+  local now
+  now=$(c rpm --root "$root" -q --qf '%{VERSION}-%{RELEASE}' "$package")
+  [ "$now" = "$3" ] || fail "after $2, $package is at '$now', not $3"
+  ok "$1: after $2, $package is at $3"
+}
+# to_version TOOL FILE: TOOL, in the root, takes the package to FILE's
+# version, up or down.
+to_version() {
+  if [ "$1" = rpm ]; then
+    run_logged c rpm --root "$root" -U --oldpackage "${flags[@]}" "$2"
+  elif [ "$2" = "$work/older.rpm" ]; then
+    run_logged c dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck downgrade "$2"
+  else
+    run_logged c dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck install "$2"
+  fi
+}
+
+# install_cycle TOOL: with TOOL, into an empty root: installs an older
+# version, upgrades to the release's, checks it, downgrades and upgrades
+# again, then removes it.
 install_cycle() {
-  local tool=$1 root=$work/root flags=() verify left
+  local tool=$1 verify left found
+  root=$work/root flags=()
   mkdir "$root"
+  make_older
   if [ "$tool" = rpm ]; then
     [ "${#run[@]}" -eq 0 ] || flags=(--ignorearch)
     run_logged c rpm --root "$root" --initdb
-    run_logged c rpm --root "$root" -i "${flags[@]}" "$release/$file"
+    run_logged c rpm --root "$root" -i "${flags[@]}" "$work/older.rpm"
   else
-    run_logged c dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck install "$release/$file"
+    run_logged c dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck install "$work/older.rpm"
   fi
-  ok "$tool installs $file into an empty root"
+  expect_version "$tool" "installing version 0.0.1 into an empty root" 0.0.1-1
+  to_version "$tool" "$release/$file"
+  expect_version "$tool" "the upgrade to $file" "$version-1"
+  found=$(PATH=$root/usr/bin:$PATH command -v "$name") || fail "$name is not on PATH after installing $file"
+  [ "$found" = "$root/usr/bin/$name" ] || fail "$name on PATH is $found, not $root/usr/bin/$name"
   licences=/usr/share/licenses/$package
   unpack_tgz "$target" "$work/tgz"
   cmp "$tgz_root/bin/$name" "$root/usr/bin/$name" || fail "$file: the program is not the .tar.gz's"
-  expect_report "$report" "${run[@]}" "$root/usr/bin/$name"
+  expect_report "$report" "${run[@]}" "$found"
   gzip -t "$root/usr/share/man/man1/$name.1.gz" || fail "$file: the manual page is not compressed"
   expect_manual "$root/usr/share/man/man1/$name.1.gz"
   [ "$(c rpm --root "$root" -q --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$package" | awk 'NF == 2 && $1 ~ /l/ { print $2 }')" = \
@@ -52,6 +105,10 @@ install_cycle() {
   ! verify=$(c rpm --root "$root" -V "$package") || fail "rpm -V misses a changed README.md"
   [ "$verify" = "S.5....T.  d /usr/share/doc/$package/README.md" ] || fail "rpm -V reports: $verify"
   ok "rpm -V is clean, and reports a changed file"
+  to_version "$tool" "$work/older.rpm"
+  expect_version "$tool" "the downgrade to 0.0.1" 0.0.1-1
+  to_version "$tool" "$release/$file"
+  expect_version "$tool" "the upgrade back to $file" "$version-1"
   if [ "$tool" = rpm ]; then
     run_logged c rpm --root "$root" -e "$package"
   else
@@ -74,14 +131,17 @@ case $check in
     ok "rpmlint with packaging/formats/rpm/rpmlint.toml finds nothing but no-signature, or the key it does not know"
     ;;
   fields)
-    fields=$(c rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{PREFIXES}\n[%{REQUIRENAME}\n]' \
-      "$release/$file" 2>/dev/null)
+    # rpm warns on standard error of a signature it has no key for; capture keeps that apart.
+    capture "$work/fields" c rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{PREFIXES}\n[%{REQUIRENAME}\n]' \
+      "$release/$file"
+    fields=$(cat "$work/fields")
     [ "$(head -n 1 <<<"$fields")" = "$package $version-1 $arch (none)" ] ||
       fail "$file: name, version, architecture and relocation are '$(head -n 1 <<<"$fields")'"
     ! tail -n +2 <<<"$fields" | grep -v '^rpmlib(' || fail "$file requires more than rpm itself"
     ok "$file is $package $version-1 for $arch, not relocatable, requiring only rpm's own features"
     # The expression: licences, each with an exception or not, joined by AND.
-    licence=$(c rpm -qp --qf '%{LICENSE}' "$release/$file" 2>/dev/null)
+    capture "$work/licence" c rpm -qp --qf '%{LICENSE}' "$release/$file"
+    licence=$(cat "$work/licence")
     term='[A-Za-z0-9.+-]+( WITH [A-Za-z0-9.+-]+)?'
     [[ $licence =~ ^$term( AND $term)*$ ]] || fail "$file: the licence '$licence' is no SPDX expression"
     # What the notices name, the licence must name too.

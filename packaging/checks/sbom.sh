@@ -5,6 +5,7 @@
 #             exactly the Debian packages of the program's own link, read from its
 #             linker's map through dpkg
 #   tamper    a copy with a program's hash changed, or a library left out, fails
+#             the facts check, whose difference names that hash or library
 #   purls     each Debian package's purl names the distribution (os-release) and
 #             the source package (dpkg), and each source its Built-Using field
 #             names is a component the package depends on, at that version
@@ -38,7 +39,7 @@ linked_packages() {
 # expected_facts: what the document must state, sorted, one fact a line.
 expected_facts() {
   local target triplet program carriers
-  for target in $(linux_targets); do
+  for target in $all_targets; do
     triplet=$(column "$target" triplet)
     unpack_tgz "$target" "$work/$target"
     program=$(sha256sum <"$tgz_root/bin/$name" | cut -d' ' -f1)
@@ -50,9 +51,10 @@ expected_facts() {
   done
   unpack_zip "$work/zip"
   # The document describes the unsigned program, which an Authenticode-signed
-  # one holds (remove-signature fails on an unsigned one).
-  if signed_release && c osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe" >/dev/null 2>&1
-  then
+  # one holds: one whose certificate table (its PE header's security directory) is not empty.
+  headers=$(c x86_64-w64-mingw32-objdump -p "$work/zip/$name.exe")
+  if [[ $headers =~ Entry\ 4\ 0*[1-9a-f][0-9a-f]*\ [0-9a-f]+\ Security\ Directory ]]; then
+    run_logged c osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe"
     mv "$work/unsigned.exe" "$work/zip/$name.exe"
   fi
   echo "program x86_64-w64-mingw32 $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
@@ -91,15 +93,34 @@ case $check in
         else {
           const linked = bom.dependencies.find((d) => d.ref === program["bom-ref"]).dependsOn[0]
           bom.components.splice(bom.components.findIndex((c) => c["bom-ref"] === linked), 1)
+          console.log(linked)
         }
-        fs.writeFileSync(out, JSON.stringify(bom, null, 2))' "$sbom" "$changed" "$work/$changed.cdx.json"
+        fs.writeFileSync(out, JSON.stringify(bom, null, 2))' "$sbom" "$changed" "$work/$changed.cdx.json" >"$work/$changed.ref"
       ! cmp -s "$sbom" "$work/$changed.cdx.json" || fail "the $changed copy is not changed"
-      ! (check_sbom "$work/$changed.cdx.json" "$work/expected") 2>/dev/null || fail "the check passes a document with $changed"
+      # Refused for what was changed, and for nothing else: valid, but not stating the facts.
+      status=0
+      (check_sbom "$work/$changed.cdx.json" "$work/expected") 2>"$work/$changed.log" || status=$?
+      [ "$status" -ne 0 ] || fail "the check passes a document with $changed"
+      if [ "$changed" = changed-hash ]; then
+        # The facts differ in that hash, and in nothing else.
+        grep -F "does not state what the packages hold and the programs linked" "$work/$changed.log" >/dev/null ||
+          fail "the check refuses the document with $changed, but not for its facts: $(cat "$work/$changed.log")"
+        grep -E "^> program [^ ]+ $(printf 0%.0s {1..64}) " "$work/$changed.log" >/dev/null ||
+          fail "the check refuses the document with $changed, but its difference does not show it: $(cat "$work/$changed.log")"
+        [ "$(grep -cE '^[<>] ' "$work/$changed.log")" -eq 2 ] ||
+          fail "the document with $changed differs in more than that hash: $(cat "$work/$changed.log")"
+        said=$(grep -E '^[<>] ' "$work/$changed.log" | paste -sd' ')
+      else
+        # The program depends on a component that is no longer there, by its bom-ref.
+        said="depends on $(cat "$work/$changed.ref"), which is no library component"
+        grep -F "$said" "$work/$changed.log" >/dev/null ||
+          fail "the check refuses the document with $changed, but not for its facts: $(cat "$work/$changed.log")"
+      fi
+      ok "the document with $changed is refused, for that: $said"
     done
-    ok "a document with a program's hash changed, or a library left out, fails the check"
     ;;
   purls)
-    for target in $(linux_targets) win64; do linked_packages "$(build_dir "$target")/$name.map"; done |
+    for target in $all_targets win64; do linked_packages "$(build_dir "$target")/$name.map"; done |
       c sort -u >"$work/linked"
     os_release() { sed -n "s/^$1=\"\{0,1\}\([^\"]*\)\"\{0,1\}$/\1/p" /etc/os-release; }
     distro="$(os_release ID) $(os_release ID)-$(os_release VERSION_ID)"
@@ -107,8 +128,8 @@ case $check in
     while IFS= read -r linked; do
       package=${linked%=*}
       package_version=${linked#*=}
-      IFS='|' read -r source source_version built_using < <(c dpkg-query -W \
-        -f='${source:Package}|${source:Version}|${Built-Using}\n' "$package")
+      fields=$(c dpkg-query -W -f='${source:Package}|${source:Version}|${Built-Using}\n' "$package")
+      IFS='|' read -r source source_version built_using <<<"$fields"
       upstream=$source
       [ "$source_version" = "$package_version" ] || upstream=$source@$source_version
       echo "package $linked ${distro% *} distro=${distro#* } upstream=$upstream"

@@ -8,11 +8,13 @@
 #   sums          SHA256SUMS.asc verifies, a changed SHA256SUMS does not,
 #                 SHA256SUMS lists the signed files and the release key as they
 #                 are, and packaging/sign will not sign the signed release again
-#   user-steps    the README's steps, followed literally with the signed copy's
-#                 files alone, in a new GNUPGHOME and a new rpm database: the
-#                 release key imports with the fingerprint packaging/sign gave,
-#                 gpg says "Good signature", sha256sum -c OK, rpm -K "digests
-#                 signatures OK"
+#   user-steps    the steps of README.md's "Check what you downloaded", and its
+#                 rpm commands, read from it and run as they are, in order, with
+#                 the signed copy's files alone, in a new GNUPGHOME and a new rpm
+#                 database: each succeeds and says what README.md says it must
+#                 (gpg "Good signature", rpm -K "digests signatures OK"), gpg
+#                 --fingerprint shows the one packaging/sign gave, and
+#                 sha256sum -c says OK for every file
 #   tampered      packaging/sign refuses, naming it, a copy of the release whose
 #                 amd64 .deb has a byte more than SHA256SUMS and the record say,
 #                 signs nothing and leaves SHA256SUMS as it was
@@ -34,7 +36,51 @@ signed_state=$CHECK_ROOT/sign/gpg
 # fingerprint, which packaging/sign is given.
 throwaway_key() {
   key=$(packaging/checks/throwaway-keys "$work/keys")
-  export GNUPGHOME=$work/keys/gnupg
+  gpg_home "$work/keys/gnupg"
+}
+
+# readme_steps README: the commands of its "Check what you downloaded" and the
+# rpm commands of its "Install", in order, one "run<TAB>command<TAB>words" a
+# line, words being what the command's comment says it must say; and for each
+# "`tool` must say "words"" of the prose, "say<TAB>tool<TAB>words".
+readme_steps() {
+  awk '
+    /^### / { section = substr($0, 5) }
+    /^```/ { block = !block && $0 == "```sh"; next }
+    block {
+      command = $0
+      words = ""
+      if (match(command, /# must say "[^"]*"/)) words = substr(command, RSTART + 12, RLENGTH - 13)
+      sub(/ *#.*/, "", command)
+      first = command
+      sub(/^sudo /, "", first)
+      split(first, word, " ")
+      if (command != "" && (section == "Check what you downloaded" || section == "Install" && word[1] == "rpm"))
+        print "run\t" command "\t" words
+      next
+    }
+    section == "Check what you downloaded" {
+      line = $0
+      while (match(line, /`[a-z0-9]+` must say "[^"]*"/)) {
+        said = substr(line, RSTART, RLENGTH)
+        print "say\t" substr(said, 2, index(substr(said, 2), "`") - 1) "\t" substr(said, index(said, "\"") + 1, length(said) - index(said, "\"") - 1)
+        line = substr(line, RSTART + RLENGTH)
+      }
+    }' "$1"
+}
+# in_user_shell COMMAND: a README command as a user runs it, in the C locale
+# (its words are read), gpg without questions, and sudo and rpm's database the
+# check's own.
+in_user_shell() {
+  # shellcheck disable=SC2317 # the functions are the command's
+  (
+    export LC_ALL=C
+    unset LANGUAGE
+    sudo() { "$@"; }
+    rpm() { command rpm --dbpath "$work/rpmdb" "$@"; }
+    gpg() { command gpg --batch "$@"; }
+    eval "$1"
+  )
 }
 
 case $check in
@@ -42,8 +88,8 @@ case $check in
     cp -R "$release" "$work/release"
     if signed_release; then
       [ -n "${RELEASE_FINGERPRINT-}" ] || fail "the release is signed: name its key's fingerprint (packaging/check --signed FINGERPRINT)"
-      export GNUPGHOME=$work/keys/gnupg
-      mkdir -m 700 "$work/keys" "$GNUPGHOME"
+      mkdir -m 700 "$work/keys"
+      gpg_home "$work/keys/gnupg"
       run_logged gpg --batch --import "$release/$(described_file key)"
       echo "$RELEASE_FINGERPRINT" >"$work/fingerprint"
       ok "the release is signed already: its copy is in $work/release"
@@ -73,9 +119,11 @@ case $check in
     else
       [ ! -e "$work/release/$signature" ] || fail "packaging/sign wrote $signature"
     fi
+    rpms=$(awk '$1 == "rpm" { print $3 }' "$release/MANIFEST")
+    [ -n "$rpms" ] || fail "MANIFEST lists no .rpm"
     while read -r rpm; do
       cmp -s "$release/$rpm" "$work/release/$rpm" || fail "packaging/sign signed $rpm"
-    done < <(awk '$1 == "rpm" { print $3 }' "$release/MANIFEST")
+    done <<<"$rpms"
     ok "packaging/sign refuses a release with a changed file, naming it, and signs nothing"
     ;;
   all-or-nothing)
@@ -106,12 +154,16 @@ case $check in
     signed=$signed_state/release
     sums=$signed/$(release_file sums)
     signature=$signed/$(described_file signature)
-    export GNUPGHOME=$signed_state/keys/gnupg
+    gpg_home "$signed_state/keys/gnupg"
     run_logged gpg --batch --verify "$signature" "$sums"
     ok "SHA256SUMS.asc verifies"
     sed '1{s/^0/1/;t;s/^./0/}' "$sums" >"$work/SHA256SUMS"  # another first digit
     ! cmp -s "$sums" "$work/SHA256SUMS" || fail "the changed SHA256SUMS is the same"
-    ! gpg --batch --verify "$signature" "$work/SHA256SUMS" 2>/dev/null || fail "the signature verifies a changed SHA256SUMS"
+    status=0
+    c gpg --batch --status-fd 1 --verify "$signature" "$work/SHA256SUMS" >"$work/changed.log" 2>&1 || status=$?
+    [ "$status" -ne 0 ] || fail "the signature verifies a changed SHA256SUMS: $(cat "$work/changed.log")"
+    grep '^\[GNUPG:\] BADSIG ' "$work/changed.log" >/dev/null ||
+      fail "gpg refuses the changed SHA256SUMS, but not as a bad signature: $(cat "$work/changed.log")"
     grep -qE "  $(described_file key)\$" "$sums" || fail "SHA256SUMS does not list the release key"
     ok 'a changed SHA256SUMS fails verification'
     (cd "$signed" && sha256sum --quiet -c "$(basename "$sums")") || fail "SHA256SUMS does not list the signed files"
@@ -124,25 +176,46 @@ case $check in
     ok "packaging/sign refuses a signed release"
     ;;
   user-steps)
-    # Only what a user downloads; each command as the README gives it.
+    # Only what a user downloads.
     cp -R "$signed_state/release" "$work/download"
-    cd "$work/download"
-    export GNUPGHOME=$work/gnupg
-    mkdir -m 700 "$GNUPGHOME"
-    run_logged gpg --batch --import "$(described_file key)"
-    fingerprint=$(c gpg --batch --with-colons --fingerprint | awk -F: '$1 == "fpr" && !n++ { print $10 }')
-    [ "$fingerprint" = "$(cat "$signed_state/fingerprint")" ] ||
-      fail "the release key's fingerprint is $fingerprint, not the one packaging/sign gave"
-    c gpg --batch --status-fd 1 --verify SHA256SUMS.asc SHA256SUMS >"$work/verify" 2>&1 || fail "$(cat "$work/verify")"
-    grep -q '^\[GNUPG:\] GOODSIG ' "$work/verify" || fail "gpg does not say Good signature: $(cat "$work/verify")"
-    ok "gpg --import $(described_file key), the fingerprint as published, and gpg --verify SHA256SUMS.asc SHA256SUMS: Good signature"
-    c sha256sum -c --ignore-missing SHA256SUMS >"$work/sums" || fail "$(cat "$work/sums")"
-    ok "sha256sum -c --ignore-missing SHA256SUMS: every file OK"
-    rpm=$(release_file rpm "$(c dpkg --print-architecture)")
-    run_logged c rpm --dbpath "$work/rpmdb" --import "$(described_file key)"
-    words=$(c rpm --dbpath "$work/rpmdb" -K "$rpm")
-    [ "$words" = "$rpm: digests signatures OK" ] || fail "rpm -K says: $words"
-    ok "rpm --import $(described_file key), then rpm -K $rpm: digests signatures OK"
+    readme_steps README.md >"$work/steps"
+    for tool in gpg sha256sum rpm; do
+      grep -E $'^(run|say)\t(sudo )?'"$tool " "$work/steps" >/dev/null || fail "README.md gives no $tool step: $(cat "$work/steps")"
+    done
+    mkdir -m 700 "$work/gnupg"
+    gpg_home "$work/gnupg"
+    fingerprint=$(cat "$signed_state/fingerprint")
+    n=0
+    declare -A last=()
+    while IFS=$'\t' read -r what command words; do
+      if [ "$what" = say ]; then
+        # What the prose says a tool must say, of the last step that ran it.
+        [ -n "${last[$command]-}" ] || fail "README.md says what $command must say, but runs no $command before"
+        grep -F "$words" "${last[$command]}" >/dev/null ||
+          fail "README.md says $command must say \"$words\"; '$(cat "${last[$command]}.command")' says: $(cat "${last[$command]}")"
+        ok "$command says \"$words\", as README.md says it must"
+        continue
+      fi
+      n=$((n + 1))
+      out=$work/step-$n
+      echo "$command" >"$out.command"
+      status=0
+      (cd "$work/download" && in_user_shell "$command") >"$out" 2>&1 || status=$?
+      [ "$status" -eq 0 ] || fail "README.md's step '$command' fails (status $status): $(cat "$out")"
+      tool=${command#sudo }
+      tool=${tool%% *}
+      last[$tool]=$out
+      [ -z "$words" ] || grep -F "$words" "$out" >/dev/null ||
+        fail "README.md's step '$command' must say \"$words\", and says: $(cat "$out")"
+      case $command in
+        'gpg --fingerprint'*)
+          tr -d ' ' <"$out" | grep -F "$fingerprint" >/dev/null ||
+            fail "'$command' does not show the fingerprint packaging/sign gave, $fingerprint: $(cat "$out")" ;;
+        'sha256sum -c'*)
+          ! grep -v ': OK$' "$out" || fail "'$command' does not say OK for every file" ;;
+      esac
+      ok "README.md's step '$command' succeeds${words:+, saying \"$words\"}"
+    done <"$work/steps"
     ;;
   rpm)
     file=$(release_file rpm "$2")

@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# A fault of the fault table (packaging/checks/faults), and the check that must
+# catch it: fault.sh NAME CHECK OTHER SCRIPT ARGUMENT..., where CHECK is the
+# check's test name, which runs SCRIPT with the ARGUMENTs, and OTHER the target
+# that stands for another target's files.
+# The row's fault goes into a copy of the release, in the work folder's
+# release/; where it changes a file, SHA256SUMS, the build record and the SBOM
+# are made to match, as a faulty build's would be. Or it goes into a clone of
+# the tree (in_tree), or a tool the check runs (failing_tool, leaving_tool). Then
+# the check runs, alone, on the copy, in check/ (its own fixtures, if the row
+# names any, in root/), and the fault test passes only if it fails, saying the
+# row's words on standard error. That the same check passes on the release as
+# it is, is this test's fixture: the check's own test.
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+# shellcheck disable=SC2034 # other and native are the rows' own, which eval runs
+row=$1 check=$2 other=$3 script=$4 native=$(c dpkg --print-architecture)
+arguments=("${@:5}")
+table=packaging/checks/faults
+fields=$(awk -F ' +[|] +' -v name="$row" '$1 == name {
+    how = $0
+    for (i = 1; i <= 3; i++) sub(/^[^|]*[|] +/, "", how)
+    print $3 "\t" how
+  }' "$table")
+[ -n "$fields" ] || fail "$table has no row $row"
+IFS=$'\t' read -r words how <<<"$fields"
+echo "fault $row: $how"
+echo "caught by: $check, saying: $words"
+
+copy=$work/release
+tree=$PWD
+tools=$work/tools
+prepare=()
+mkdir -p "$tools" "$work/root"
+cp -R "$release" "$copy"
+
+# in_tgz TARGET COMMAND...: the command, run in the top folder of TARGET's
+# .tar.gz unpacked, changes it; the archive is made again as the release's are.
+in_tgz() {
+  local file dir=$work/tgz
+  file=$copy/$(release_file tgz "$1")
+  shift
+  mkdir "$dir"
+  tar -xzf "$file" -C "$dir"
+  (cd "$dir"/* && "$@")
+  (cd "$dir" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf - -- *) | gzip -n >"$file"
+}
+# in_deb TARGET COMMAND...: the same for TARGET's .deb, unpacked with its
+# control files, which get the files' new MD5 sums.
+in_deb() {
+  local file dir=$work/deb
+  file=$copy/$(release_file deb "$1")
+  shift
+  dpkg-deb -R "$file" "$dir"
+  (cd "$dir" && "$@")
+  (cd "$dir" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | c sort | xargs -r md5sum >DEBIAN/md5sums)
+  run_logged c dpkg-deb --root-owner-group -b "$dir" "$file"
+}
+# move_program DIR: in an unpacked .deb, the program moves to DIR.
+move_program() {
+  mkdir -p "$1"
+  mv "usr/bin/$name" "$1/"
+}
+# deb_program_of TARGET OTHER: TARGET's .deb holds OTHER's program.
+deb_program_of() {
+  local dir=$work/other
+  unpack_tgz "$2" "$dir"
+  in_deb "$1" cp "$tgz_root/bin/$name" "usr/bin/$name"
+}
+# in_zip COMMAND...: the same for the .zip, made again with its entries sorted.
+in_zip() {
+  local file dir=$work/zip
+  file=$copy/$(release_file zip win64)
+  mkdir "$dir"
+  unzip -q "$file" -d "$dir"
+  (cd "$dir" && "$@")
+  rm "$file"
+  (cd "$dir" && find . -type f -printf '%P\n' | c sort | zip -q -X -@ "$file")
+}
+# in_source COMMAND...: the same for the source archive.
+in_source() {
+  local file dir=$work/source
+  file=$copy/$(release_file source)
+  mkdir "$dir"
+  tar -xzf "$file" -C "$dir"
+  (cd "$dir"/* && "$@")
+  (cd "$dir" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf - -- *) | gzip -n >"$file"
+}
+# msi_of_version VERSION: the .msi made again, from the .zip's files, as of VERSION.
+msi_of_version() {
+  local file
+  file=$copy/$(release_file msi win64)
+  unpack_zip "$work/zip"
+  run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$file" -Ddescription="$DESCRIPTION" -Dversion="$1" -Depoch=1 \
+    -P packaging/formats/msi/make.cmake
+}
+# drop_platform PLATFORM: the image index's manifest of that platform left out,
+# in a new blob, which the top index.json names.
+drop_platform() {
+  local file dir=$work/image
+  file=$copy/$(release_file image)
+  mkdir "$dir"
+  tar -xf "$file" -C "$dir"
+  # shellcheck disable=SC2016 # JavaScript's own ${}
+  run_logged c node -e '
+    const fs = require("fs"), crypto = require("crypto")
+    const [dir, platform] = process.argv.slice(1)
+    const top = JSON.parse(fs.readFileSync(`${dir}/index.json`, "utf8"))
+    const entry = top.manifests[0]
+    const blob = (digest) => `${dir}/blobs/${digest.replace(":", "/")}`
+    const index = JSON.parse(fs.readFileSync(blob(entry.digest), "utf8"))
+    const before = index.manifests.length
+    index.manifests = index.manifests.filter((m) =>
+      [m.platform.os, m.platform.architecture, m.platform.variant].filter(Boolean).join("/") !== platform)
+    if (index.manifests.length !== before - 1) throw new Error(`no one manifest of ${platform}`)
+    const bytes = Buffer.from(JSON.stringify(index))
+    fs.unlinkSync(blob(entry.digest))
+    entry.digest = `sha256:${crypto.createHash("sha256").update(bytes).digest("hex")}`
+    entry.size = bytes.length
+    fs.writeFileSync(blob(entry.digest), bytes)
+    fs.writeFileSync(`${dir}/index.json`, JSON.stringify(top))' "$dir" "$1"
+  (cd "$dir" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
+    --no-recursion -cf "$file" -T -)
+}
+# sbom_library_version: the SBOM gives the first library the first program
+# links another version, everywhere it names it.
+sbom_library_version() {
+  local file
+  file=$copy/$(release_file sbom)
+  # shellcheck disable=SC2016 # JavaScript's own ${}
+  run_logged c node -e '
+    const fs = require("fs")
+    const file = process.argv[1]
+    const bom = JSON.parse(fs.readFileSync(file, "utf8"))
+    const program = bom.components.find((c) => c.type === "application")
+    const ref = bom.dependencies.find((d) => d.ref === program["bom-ref"]).dependsOn[0]
+    const library = bom.components.find((c) => c["bom-ref"] === ref)
+    const changed = `${library.version}.1`
+    const text = fs.readFileSync(file, "utf8").split(`${library.name}@${library.version}`)
+      .join(`${library.name}@${changed}`).replace(`"version": "${library.version}"`, `"version": "${changed}"`)
+    if (!text.includes(changed)) throw new Error("nothing changed")
+    fs.writeFileSync(file, text)' "$file"
+}
+# swap_manifest_files KIND TARGET OTHER: MANIFEST names each one's file for the other.
+swap_manifest_files() {
+  local one two
+  one=$(release_file "$1" "$2")
+  two=$(release_file "$1" "$3")
+  sed -i -e "s/^$1 $2 $one\$/$1 $2 @@/" -e "s/^$1 $3 $two\$/$1 $3 $one/" -e "s/^$1 $2 @@\$/$1 $2 $two/" "$copy/MANIFEST"
+}
+# swap_manifest_lines KIND TARGET OTHER: their two lines of MANIFEST change places.
+swap_manifest_lines() {
+  local one two
+  one=$(grep -n "^$1 $2 " "$copy/MANIFEST" | cut -d: -f1)
+  two=$(grep -n "^$1 $3 " "$copy/MANIFEST" | cut -d: -f1)
+  awk -v one="$one" -v two="$two" '{ line[NR] = $0 } END {
+      t = line[one]; line[one] = line[two]; line[two] = t; for (i = 1; i <= NR; i++) print line[i] }' \
+    "$copy/MANIFEST" >"$work/MANIFEST"
+  mv "$work/MANIFEST" "$copy/MANIFEST"
+}
+# failing_tool TOOL PATTERN: TOOL, on PATH for the check, fails, saying so, when
+# its arguments match the pattern (a shell pattern), and is itself otherwise.
+failing_tool() {
+  printf '#!/bin/sh\ncase "$*" in %s) echo "%s: failed, as the fault makes it" >&2; exit 2 ;; esac\nexec %q "$@"\n' \
+    "${2// /\\ }" "$1" "$(command -v "$1")" >"$tools/$1"
+  chmod +x "$tools/$1"
+}
+# leaving_tool TOOL: TOOL leaves a process of its own running, detached, as an
+# agent or server that is not ended would be.
+leaving_tool() {
+  printf '#!/bin/sh\nsetsid -f sleep 600 </dev/null >/dev/null 2>&1\nexec %q "$@"\n' "$(command -v "$1")" >"$tools/$1"
+  chmod +x "$tools/$1"
+}
+# in_tree COMMAND...: the check runs in a clone of this commit that has the
+# command's change committed on top, with the SBOM's npm packages as here.
+in_tree() {
+  tree=$work/tree
+  git clone -q "$PWD" "$tree"
+  cp -a packaging/sbom/node_modules "$tree/packaging/sbom/"
+  (
+    cd "$tree"
+    "$@"
+    GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Fault -c user.email=fault@example.invalid \
+      commit -q --date='@1797600000 +0000' -am "Fault $row"
+  )
+}
+# then_check NAME SCRIPT ARGUMENT...: a check that the one named must find in its
+# CHECK_ROOT (such as sign/gpg, the signed copy), run on the faulted copy first.
+then_check() { prepare+=("$(printf '%q ' "$@")"); }
+
+# match_sums: every file of the copy that the fault changed gets its new
+# SHA-256 and SHA-512 in the SBOM, its SHA-256 and size in the build record, and
+# its SHA-256 in SHA256SUMS, in that order, since each lists the one before.
+match_sums() {
+  local kind file old new old512 new512 size
+  for kind in other sbom record; do
+    while read -r line_kind _ file; do
+      case $kind:$line_kind in other:sbom | other:record | other:sums | other:key | other:signature) continue ;; esac
+      [ "$kind" = other ] || [ "$line_kind" = "$kind" ] || continue
+      if [ ! -e "$release/$file" ] || [ ! -e "$copy/$file" ]; then continue; fi
+      ! cmp -s "$release/$file" "$copy/$file" || continue
+      old=$(sha256sum <"$release/$file" | cut -d' ' -f1)
+      new=$(sha256sum <"$copy/$file" | cut -d' ' -f1)
+      old512=$(sha512sum <"$release/$file" | cut -d' ' -f1)
+      new512=$(sha512sum <"$copy/$file" | cut -d' ' -f1)
+      size=$(wc -c <"$copy/$file")
+      sed -i -e "s/$old/$new/g" -e "s/$old512/$new512/g" "$copy/$(release_file sbom)"
+      sed -i "s/^ $old [0-9]* $file\$/ $new $size $file/" "$copy/$(release_file record)"
+      sed -i "s/^$old  $file\$/$new  $file/" "$copy/$(release_file sums)"
+      echo "made to match: $file, SHA-256 $new"
+    done <"$copy/MANIFEST"
+  done
+  sums=$(release_file sums)
+  if ! cmp -s "$release/$sums" "$copy/$sums"; then
+    echo "made to match: $sums"
+  fi
+}
+
+eval "$how"
+match_sums
+# The faulty tools, if any, come first on PATH.
+path=$PATH
+[ -z "$(ls "$tools")" ] || path=$tools:$PATH
+for step in "${prepare[@]}"; do
+  first=()
+  eval "first=($step)"
+  echo "first, on the faulted copy: ${first[0]}"
+  run_logged env CHECK_NAME="${first[0]}" CHECK_WORK="$work/root/${first[0]}" CHECK_ROOT="$work/root" \
+    RELEASE_DIR="$copy" PATH="$path" bash "packaging/checks/${first[1]}" "${first[@]:2}"
+done
+status=0
+(
+  cd "$tree"
+  CHECK_NAME=$check CHECK_WORK=$work/check CHECK_ROOT=$work/root RELEASE_DIR=$copy PATH=$path \
+    bash "packaging/checks/$script" "${arguments[@]}"
+) >"$work/check.out" 2>"$work/check.err" || status=$?
+echo "== what $check says, with the fault (status $status)"
+cat "$work/check.out" "$work/check.err"
+echo "=="
+[ "$status" -ne 0 ] || fail "$check passes with the fault $row"
+[ "$status" -ne 77 ] || fail "$check skips with the fault $row"
+grep -F -- "$words" "$work/check.err" >/dev/null || fail "$check fails with the fault $row, but does not say '$words'"
+ok "$check fails with the fault $row, saying '$words'"
