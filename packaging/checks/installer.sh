@@ -269,6 +269,7 @@ case $check in
       path_without "$work/no-sha256" sha256sum shasum openssl
       PATH_FOR_CASE=$work/no-sha256 installer no-sha256 x86_64 -- && refused "no SHA-256 tool" "no SHA-256 tool"
     fi
+    machine=$(column "$native" uname_m | cut -d, -f1)
     installer unknown-version "$machine" -- --version 9.9 && refused "--version 9.9" "no release 9.9"
     installer failed-download "$machine" -- --base-url "$base/missing" && refused "a download that fails" "cannot download"
     installer changed-archive "$machine" -- --base-url "$base/tampered" &&
