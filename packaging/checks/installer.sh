@@ -70,7 +70,8 @@ if [ "$check" = cuts ]; then
   IFS= read -rd '' text <"$script" || true
   size=${#text}
   [[ $text == *$'\n' ]] || fail "$script does not end with a line break"
-  # Where to cut: after each line but the last, and every stride-th byte. The
+  # Where to cut: after each line but the last, every stride-th byte, and
+  # every byte of the last line, which is where the script starts to act. The
   # script less its last line break is the whole script, so no cut.
   stride=${CUT_STRIDE:-13}
   cuts=()
@@ -81,6 +82,7 @@ if [ "$check" = cuts ]; then
   done <"$script"
   lines=${#cuts[@]}
   for ((at = 0; at < size - 1; at += stride)); do cuts+=("$at"); done
+  for ((at = ${cuts[lines - 1]} + 1; at < size - 1; at++)); do cuts+=("$at"); done
   home=$work/home
   tmp=$work/tmp
   mkdir "$home" "$tmp"
@@ -112,7 +114,7 @@ if [ "$check" = cuts ]; then
     IFS= read -rd '' now <"$home/.profile" || true
     [ "$now" = "$profile" ] || fail "$where: ~/.profile changed: $now"
   done
-  ok "$shell: none of the $lines line prefixes and $((${#cuts[@]} - lines)) byte prefixes (a stride of $stride) of install.sh's $size bytes does a thing"
+  ok "$shell: none of the $lines line prefixes and $((${#cuts[@]} - lines)) byte prefixes (a stride of $stride, and each of the last line) of install.sh's $size bytes does a thing"
   exit 0
 fi
 
