@@ -5,12 +5,13 @@
 # sh, with busybox's wget, tar and sha256sum and nothing else, so no gpg), or
 # installer.sh lint; CHECK one of
 #   lint      shellcheck finds nothing in it as a POSIX sh script
-#   cuts      every prefix of it that a download cut short, at each line's end
-#             and at every CUT_STRIDE-th byte, piped into the shell, does
-#             nothing: it writes nothing on standard output, says nothing or
-#             fails, says nothing of the installer's own, and leaves its home
-#             (a ~/.profile) and its temporary folder as they were; no server
-#             is needed, since no cut may get as far as a download
+#   cuts      every prefix of it that a download cut short, at each line's end,
+#             at every CUT_STRIDE-th byte (13) and at each byte of its last
+#             line, piped into the shell, does nothing: it writes nothing on
+#             standard output, says nothing or fails, says nothing of the
+#             installer's own, and leaves its home (a ~/.profile) and its
+#             temporary folder as they were; no server is needed, since no cut
+#             may get as far as a download
 #   machines  for every uname -m that cmake/linux-targets names, downloaded and
 #             piped into the shell as the README's one-liner does, it installs
 #             into ~/.local that target's program (the .tar.gz's, byte for
