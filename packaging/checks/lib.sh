@@ -172,16 +172,27 @@ path_without() {
   done
 }
 
-# wine_prefix DIR: sets wine, the Wine loader, and makes DIR a fresh 64-bit
-# prefix (WINEPREFIX) whose one Wine server stays up until the check ends. Left
-# to itself the server ends a few seconds after its last program, saving the
-# registry, and a program that starts just then can lose it or read the
-# registry as it was.
+# wine_prefix DIR: sets wine, the Wine loader, and makes a fresh 64-bit prefix
+# (WINEPREFIX), reached as DIR too, whose one Wine server stays up until the
+# check ends. Left to itself the server ends a few seconds after its last
+# program, saving the registry, and a program that starts just then can lose it
+# or read the registry as it was. A Windows path has at most 260 characters, and
+# a clone may be deeper: the prefix is in a short folder of its own, with
+# wine_work and wine_release, links there to the work folder and the release,
+# for the paths that Windows programs are given.
 wine_prefix() {
+  local short
   wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) || skip "wine64 is not installed"
   wine_server=$(command -v wineserver64 || command -v wineserver || command -v /usr/lib/wine/wineserver64) ||
     skip "wineserver is not installed"
-  export WINEPREFIX=$1 WINEDEBUG=-all
+  short=$(mktemp -d /tmp/wine.XXXXXX)
+  at_exit rm -rf "$short"
+  mkdir "$short/prefix"
+  ln -s "$short/prefix" "$1"
+  ln -s "$work" "$short/w"
+  ln -s "$release" "$short/r"
+  wine_work=$short/w wine_release=$short/r
+  export WINEPREFIX=$short/prefix WINEDEBUG=-all
   run_logged c "$wine" wineboot -i
   "$wine_server" -w
   "$wine_server" -p </dev/null >>"$work/log" 2>&1

@@ -146,6 +146,9 @@ older=$work/$name-0.0.1-win64.msi
 run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$older" -Ddescription="$DESCRIPTION" -Dversion=0.0.1 -Depoch=1 \
   -P packaging/formats/msi/make.cmake
 wine_prefix "$work/wine"
+# The .msi files as Windows programs are given them, by short paths.
+wine_msi=$wine_release/$(basename "$msi")
+wine_older=$wine_work/$(basename "$older")
 # in_wine COMMAND...: a Windows command in the Wine prefix.
 in_wine() { c "$wine" "$@" </dev/null; }
 folder="$WINEPREFIX/drive_c/Program Files/$name"
@@ -177,7 +180,7 @@ expect_installed() {
   installed=$(entry "$msi")
   publisher=$(property "$msi" Manufacturer)
   [ "$installed" = "$version, $publisher" ] || fail "$1: the uninstall entry says '$installed'"
-  (cd "$work" && in_wine cmd /c "$name" >"$work/by-name")
+  (cd "$wine_work" && in_wine cmd /c "$name" >"$work/by-name")
   cmp -s "$work/by-name" "$work/report-crlf" || fail "$1: cmd /c $name does not write the report"
   ok "$1: the files are in Program Files, the folder once on PATH, the entry $version, and cmd runs $name by name"
 }
@@ -193,23 +196,23 @@ expect_removed() {
 }
 
 if [ "$check" = install ]; then
-  run_logged in_wine msiexec /i "$msi" /qn
+  run_logged in_wine msiexec /i "$wine_msi" /qn
   expect_installed "msiexec /i $msi"
   status=0
-  in_wine msiexec /i "$older" /qn >>"$work/log" 2>&1 || status=$?
+  in_wine msiexec /i "$wine_older" /qn >>"$work/log" 2>&1 || status=$?
   over=$(entry "$older")
   if [ "$status" -eq 0 ] || [ -n "$over" ]; then fail "an older version installs over $msi"; fi
   ok "an older version refuses to install over it (status $status)"
-  run_logged in_wine msiexec /x "$msi" /qn
+  run_logged in_wine msiexec /x "$wine_msi" /qn
   expect_removed "msiexec /x $msi"
 else
-  run_logged in_wine msiexec /i "$older" /qn
+  run_logged in_wine msiexec /i "$wine_older" /qn
   installed=$(entry "$older")
   [ -n "$installed" ] || fail "the older version does not install"
-  run_logged in_wine msiexec /i "$msi" /qn
+  run_logged in_wine msiexec /i "$wine_msi" /qn
   beside=$(entry "$older")
   [ -z "$beside" ] || fail "$msi leaves the older version installed beside it"
   expect_installed "$msi over version 0.0.1"
-  run_logged in_wine msiexec /x "$msi" /qn
+  run_logged in_wine msiexec /x "$wine_msi" /qn
   expect_removed "msiexec /x $msi after the upgrade"
 fi

@@ -94,22 +94,25 @@ case $check in
     ;;
   hidden-emulator)
     # A PATH of every program but the emulator.
-    path_without "$work/bin" qemu-aarch64
+    # In a short folder of its own: make's recursive calls take its path unquoted.
+    bin=$(mktemp -d)
+    at_exit rm -rf "$bin"
+    path_without "$bin" qemu-aarch64
     # In a clone, so that a release that did start would touch nothing here.
     git clone -q "$PWD" "$work/clone"
     with_npm_packages "$work/clone"
     cd "$work/clone"
     status=0
-    PATH=$work/bin packaging/release >"$work/release.log" 2>&1 || status=$?
+    PATH=$bin packaging/release >"$work/release.log" 2>&1 || status=$?
     cat "$work/release.log"
     if [ "$status" -eq 0 ] || ! grep -q 'not installed.*qemu-aarch64' "$work/release.log"; then
       fail "packaging/release did not refuse to start without qemu-aarch64"
     fi
     ok "packaging/release refuses to start without qemu-aarch64, naming it"
-    PATH=$work/bin run_logged cmake --preset linux-arm64 -B "$work/build"
-    PATH=$work/bin run_logged cmake --build "$work/build"
+    PATH=$bin run_logged cmake --preset linux-arm64 -B "$work/build"
+    PATH=$bin run_logged cmake --build "$work/build"
     status=0
-    PATH=$work/bin cpack --config "$work/build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$work/cpack.log" 2>&1 ||
+    PATH=$bin cpack --config "$work/build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$work/cpack.log" 2>&1 ||
       status=$?
     cat "$work/cpack.log"
     if [ "$status" -eq 0 ] || ! grep -q 'did not run the program' <<<"$(tr -s ' \n' ' ' <"$work/cpack.log")"; then

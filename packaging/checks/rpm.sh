@@ -37,7 +37,7 @@ make_older() {
   {
     printf '%s\n' '%define __os_install_post %{nil}' '%define _build_id_links none' '%define debug_package %{nil}' \
       "Name: $package" 'Version: 0.0.1' 'Release: 1' 'Summary: the older version, to upgrade from' 'License: MIT' \
-      '%description' 'The release'"'"'s files, as version 0.0.1.' '%install' "cp -a '$files/.' %{buildroot}/" '%files'
+      '%description' 'The release'"'"'s files, as version 0.0.1.' '%install' "cp -a '$files/.' \"%{buildroot}/\"" '%files'
     awk '{ path = $NF; kind = (NF == 3 ? $2 : "") }
       $1 ~ /^d/ { print "%dir " path; next }
       kind ~ /l/ { print "%license " path; next }

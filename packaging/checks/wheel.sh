@@ -46,7 +46,7 @@ expect_runs() {
   if [ "$target" = win64 ]; then
     wine_prefix "$work/wine"
     sed 's/$/\r/' "$report" >"$work/report-crlf"
-    expect_report "$work/report-crlf" "$wine" "$1"
+    expect_report "$work/report-crlf" "$wine" "$wine_work/${1#"$work"/}"
   else
     runner "$target"
     expect_report "$report" "${run[@]}" "$1"
@@ -131,7 +131,11 @@ case $check in
     ;;
   pipx)
     command -v pipx >/dev/null || skip "pipx is not installed"
-    export PIPX_HOME=$work/pipx PIPX_BIN_DIR=$work/bin
+    # In a short folder of its own: its environments' scripts name their Python
+    # on the #! line, which a deep clone's path would make too long.
+    pipx_dir=$(mktemp -d /tmp/pipx.XXXXXX)
+    at_exit rm -rf "$pipx_dir"
+    export PIPX_HOME=$pipx_dir/home PIPX_BIN_DIR=$pipx_dir/bin
     # pipx first tries to update its own pip from the index, which there is not
     # here: it says so, and goes on with Debian's.
     run_logged c pipx install "$release/$file"

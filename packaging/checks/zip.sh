@@ -30,7 +30,7 @@ case $check in
   runs)
     wine_prefix "$work/wine"
     sed 's/$/\r/' "$report" >"$work/report-crlf"
-    expect_report "$work/report-crlf" "$wine" "$root/$name.exe"
+    expect_report "$work/report-crlf" "$wine" "$wine_work/${root#"$work"/}/$name.exe"
     ;;
   *) fail "no check $check" ;;
 esac
