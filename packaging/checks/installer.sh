@@ -282,7 +282,7 @@ case $check in
       installer changed-sums "$machine" -- --base-url "$base/changed-sums" && refused "a changed SHA256SUMS" "bad signature"
       installer bad-signature "$machine" -- --base-url "$base/bad-signature" && refused "a bad SHA256SUMS.asc" "bad signature"
       packaging/checks/throwaway-keys "$work/other" >/dev/null
-      GNUPGHOME=$work/other/gnupg c gpg --batch --armor --export >"$work/other.asc"
+      GNUPGHOME=$work/other/gnupg c gpg --batch --no-autostart --armor --export >"$work/other.asc"
       installer other-key "$machine" -- --gpg-key "$work/other.asc" && refused "--gpg-key of another key" "bad signature"
       installer release-key "$machine" -- --gpg-key "$signed/$(described_file key)" --no-modify
       [ "$status" -eq 0 ] || fail "--gpg-key of the release key: install.sh exits $status: $err"
