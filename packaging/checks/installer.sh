@@ -371,7 +371,7 @@ case $check in
     fi
     ok "$shell: --from $signed, with no curl or wget, installs (the signature checked: $has_gpg)"
     mkdir "$work/changed"
-    for file in SHA256SUMS SHA256SUMS.asc "$(release_file key)" MANIFEST "$archive"; do
+    for file in SHA256SUMS SHA256SUMS.asc "$(described_file key)" MANIFEST "$archive"; do
       cp "$signed/$file" "$work/changed/"
     done
     printf x >>"$work/changed/$archive"

@@ -149,8 +149,9 @@ wine_prefix "$work/wine"
 # The .msi files as Windows programs are given them, by short paths.
 wine_msi=$wine_release/$(basename "$msi")
 wine_older=$wine_work/$(basename "$older")
-# in_wine COMMAND...: a Windows command in the Wine prefix.
-in_wine() { c "$wine" "$@" </dev/null; }
+# in_wine COMMAND...: a Windows command in the Wine prefix, in the work folder by
+# its short path (a current folder beyond 260 characters stops msiexec).
+in_wine() { (cd "$wine_work" && c "$wine" "$@" </dev/null); }
 folder="$WINEPREFIX/drive_c/Program Files/$name"
 system_path() {
   in_wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH |
