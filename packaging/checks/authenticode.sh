@@ -69,16 +69,16 @@ fi
 cp -R "$release" "$work/signed"
 run_logged packaging/sign --dir "$work/signed" --authenticode "$settings" "$key"
 # What describes the release, signing leaves as it was: the unsigned files;
-# MANIFEST gains the lines of the key and the signature, and nothing else.
+# MANIFEST gains the lines of what signing makes (the key, the signatures), and nothing else.
 for kind in record sbom; do
   cmp -s "$release/$(release_file "$kind")" "$work/signed/$(release_file "$kind")" ||
     fail "signing changed $(release_file "$kind")"
 done
 manifest=$(release_file manifest)
-printf '%s\n' "key - $(described_file key)" "signature - $(described_file signature)" | cat "$release/$manifest" - |
+description_query '.files[] | select(.made_by == "sign") | "\(.kind) \(.target) \(.name)"' | cat "$release/$manifest" - |
   c sort | c diff - "$work/signed/$manifest" >"$work/manifest.diff" ||
-  fail "signing changed $manifest otherwise than by the key's and the signature's lines: $(cat "$work/manifest.diff")"
-ok "signing leaves the build record and the SBOM as they were, and adds the key and the signature to MANIFEST"
+  fail "signing changed $manifest otherwise than by the lines of what it makes: $(cat "$work/manifest.diff")"
+ok "signing leaves the build record and the SBOM as they were, and adds to MANIFEST only what signing makes"
 unpack_windows "$work/signed"
 for file in "$work/zip/$name.exe" "$work/signed/$msi"; do
   c osslsigncode verify -CAfile "$ca/ca.pem" -in "$file" >"$work/verify.log" 2>&1 ||

@@ -7,10 +7,10 @@
 //            source version|SHA-256|SHA-512|file|licence|maintainer|built-using
 // and from the release folder (MANIFEST, and the files it lists).
 //
-// The document's subject is the release, with its source archive and its
-// installer. Its components: each program, with the release files that carry it
-// (its packages, and for Linux the container image index) as its distribution
-// references; each Debian
+// The document's subject is the release, with its source archive, its
+// installer and its AUR recipe. Its components: each program, with the release
+// files that carry it (its packages, and for Linux the container image index)
+// as its distribution references; each Debian
 // package linked in, with the files taken from it; and each source package that
 // one of those says, in its Built-Using field, it carries (the cross and MinGW
 // toolchains' libraries are repackagings, whose own source no advisory names).
@@ -141,7 +141,7 @@ const release = new Models.Component(Enums.ComponentType.Application, name, {
     new Models.ExternalReference(download(sourceArchive), Enums.ExternalReferenceType.SourceDistribution, {
       hashes: releaseHashes(sourceArchive)
     }),
-    ...manifest.filter((entry) => entry.kind === 'installer').map((entry) => releaseFile(entry.file))])
+    ...manifest.filter((entry) => ['installer', 'aur'].includes(entry.kind)).map((entry) => releaseFile(entry.file))])
 })
 const bom = new Models.Bom({
   metadata: new Models.Metadata({
