@@ -3,16 +3,19 @@
 # and the cycle a user goes through with a package. Sourced after lib.sh.
 # shellcheck disable=SC2154 # work, name, report and run are lib.sh's
 
-# pacman_root ARCH [SIGLEVEL]: sets pac, pacman with its root, database, cache,
-# log and keyring all in the work folder's root/ and the settings
+# pacman_root ARCH [SIGLEVEL]: sets pac, pacman with its root, database, cache
+# and log all in the work folder's root/, its keyring in gpgdir, and the settings
 # pacman.conf, for packages of ARCH (this machine's, or another's with qemu to
 # run them), checking signatures as SIGLEVEL says (Never by default). pacman
 # installs files as root: without root, it runs as root of a user namespace.
 pacman_root() {
   local root=$work/root
   command -v pacman >/dev/null || skip "pacman is not installed (Debian: pacman-package-manager)"
-  mkdir -p "$root/var/lib/pacman" "$work/cache" "$work/gnupg"
-  chmod 700 "$work/gnupg"
+  mkdir -p "$root/var/lib/pacman" "$work/cache"
+  # The keyring in a short folder of its own: pacman-key takes its path
+  # unquoted, and gpg's agent puts its sockets there.
+  gpgdir=$(mktemp -d /tmp/pacman-gpg.XXXXXX)
+  at_exit rm -rf "$gpgdir"
   printf '%s\n' '[options]' "Architecture = $1" "SigLevel = ${2:-Never}" 'LocalFileSigLevel = Required' \
     >"$work/pacman.conf"
   [ "${2:-Never}" != Never ] || sed -i '/^LocalFileSigLevel/d' "$work/pacman.conf"
@@ -22,7 +25,7 @@ pacman_root() {
     pac+=(unshare --user --map-root-user)
   fi
   pac+=(pacman --root "$root" --dbpath "$root/var/lib/pacman" --config "$work/pacman.conf"
-    --cachedir "$work/cache" --logfile "$work/pacman.log" --gpgdir "$work/gnupg" --noconfirm)
+    --cachedir "$work/cache" --logfile "$work/pacman.log" --gpgdir "$gpgdir" --noconfirm)
 }
 
 # install_cycle FILE PKGNAME TARGET: FILE, a package of PKGNAME for TARGET,

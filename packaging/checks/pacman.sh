@@ -37,10 +37,10 @@ field() { awk -v key="$1" -F ' = ' '$1 == key { print substr($0, length(key) + 4
 signed_install() {
   local keys=$1 fingerprint=$2 dir=$3 status
   pacman_root "$arch" Required
-  at_exit c gpgconf --homedir "$work/gnupg" --kill all
-  run_logged c pacman-key --config "$work/pacman.conf" --gpgdir "$work/gnupg" --init
-  run_logged c pacman-key --config "$work/pacman.conf" --gpgdir "$work/gnupg" --add "$keys/key.asc"
-  run_logged c pacman-key --config "$work/pacman.conf" --gpgdir "$work/gnupg" --lsign-key "$fingerprint"
+  at_exit c gpgconf --homedir "$gpgdir" --kill all
+  run_logged c pacman-key --config "$work/pacman.conf" --gpgdir "$gpgdir" --init
+  run_logged c pacman-key --config "$work/pacman.conf" --gpgdir "$gpgdir" --add "$keys/key.asc"
+  run_logged c pacman-key --config "$work/pacman.conf" --gpgdir "$gpgdir" --lsign-key "$fingerprint"
   mkdir -p "$work/tampered" "$work/unsigned"
   cp "$dir/$file" "$dir/$file.sig" "$work/tampered/"
   # A byte of the compressed package, past its header, changed.
@@ -57,8 +57,8 @@ signed_install() {
   run_logged "${pac[@]}" -U "$dir/$file"
   [ "$("${pac[@]}" -Qq)" = "$package" ] || fail "pacman -U did not install $package"
   ok "pacman -U with SigLevel Required installs $file signed by $fingerprint"
-  c gpgconf --homedir "$work/gnupg" --kill all
-  rm -rf "$work/root" "$work/gnupg" "$work/tampered" "$work/unsigned"
+  c gpgconf --homedir "$gpgdir" --kill all
+  rm -rf "$work/root" "$work/tampered" "$work/unsigned"
 }
 
 case $check in
