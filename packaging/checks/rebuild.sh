@@ -11,11 +11,15 @@
 #   program  TARGET's program is the release build's, byte for byte
 #   unmount  (the fixture's clean-up) undoes the disorderfs mount
 # The rebuilt tree stays, in a folder of its own under TMPDIR that any user can
-# reach, until the next build.
+# reach, until the next build, which removes it (build/rebuild-last names it).
+# With CHECK_REUSE_REBUILD=yes (packaging/check --signed), a rebuild of the same
+# source archive that is still there is taken as it is: its input is the same
+# bytes, so building it again would prove nothing more.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
 state=$CHECK_ROOT/rebuild/base  # the rebuild's folder, kept beside the work folders
+last=$PWD/build/rebuild-last      # the same, kept across configures of the suite
 
 # unmount: the last build's disorderfs mount undone, if there is one.
 unmount() {
@@ -30,9 +34,17 @@ unmount() {
     echo "unmounted $base/mount"
   fi
   # disorderfs ends once its mount is undone and nothing holds it, or a process
-  # of the rebuild still does: that is left running.
+  # of the rebuild still does: that is left running. On a busy machine
+  # disorderfs itself may take its time: it is this fixture's own server, which
+  # it ends; anything else still running fails the check.
   SECONDS=0
-  while left=$(running_with "$base") && [ -n "$left" ] && [ "$SECONDS" -lt 60 ]; do sleep 0.5; done
+  while left=$(running_with "$base") && [ -n "$left" ] && [ "$SECONDS" -lt 60 ]; do
+    if [ "$SECONDS" -ge 10 ] && ! grep -qv '^[0-9]* disorderfs ' <<<"$left"; then
+      while read -r pid _; do kill "$pid" 2>/dev/null || true; done <<<"$left"
+      echo "ended disorderfs, still serving $base/under 10 s after the unmount"
+    fi
+    sleep 0.5
+  done
   if [ -n "$left" ]; then
     while read -r pid _; do kill "$pid" 2>/dev/null || true; done <<<"$left"
     fail "a minute after $base/mount was unmounted, these still ran, and were ended:"$'\n'"$left"
@@ -43,10 +55,26 @@ unmount() {
 case $check in
   build)
     unmount
-    [ ! -f "$state" ] || rm -rf "$(cat "$state")"
+    source_tgz=$(release_file source)
+    if [ "${CHECK_REUSE_REBUILD-}" = yes ] && [ -f "$last" ]; then
+      base=$(cat "$last")
+      tree=$base/under/$(basename "$source_tgz" .tar.gz)
+      # SHA256SUMS, the release step's last file, tells a whole rebuild.
+      if cmp -s "$base/$source_tgz" "$release/$source_tgz" && [ -f "$tree/build/packages/$(release_file sums)" ]; then
+        echo "$base" >"$state"
+        echo "$tree" >"$work/tree"
+        echo "$tree/build/packages" >"$work/release"
+        ok "the rebuild of this same $source_tgz in $tree, taken as it is"
+        exit 0
+      fi
+    fi
+    for old in "$state" "$last"; do
+      [ ! -f "$old" ] || rm -rf "$(cat "$old")"
+    done
     base=$(mktemp -d "${TMPDIR:-/tmp}/rebuild.XXXXXX")
     chmod 755 "$base"
     echo "$base" >"$state"
+    echo "$base" >"$last"
     under=$base/under
     tree_dir=$base/mount
     # No "$": MinGW's windres hands the resource's path to the preprocessor through a
@@ -76,7 +104,6 @@ case $check in
     fi
     ln -s "$tree_dir" "$link"
     echo "path: $link/"
-    source_tgz=$(release_file source)
     cp "$release/$source_tgz" "$base/"
     chmod 644 "$base/$source_tgz"
     language=C.UTF-8
