@@ -238,6 +238,23 @@ capture() {
 # then its .rpm, .zip and .msi files are the rebuild's with signatures added.
 signed_release() { [ -e "$release/$(described_file signature)" ]; }
 
+# unsigned_manifest: MANIFEST's lines but those of what signing makes (the
+# description's kinds made by sign), as the release step wrote it.
+unsigned_manifest() {
+  capture "$work/signing-lines" description_query '.files[] | select(.made_by == "sign") | "\(.kind) \(.target) \(.name)"'
+  grep -vxF -f "$work/signing-lines" "$release/MANIFEST" || [ $? -eq 1 ] || fail "grep failed on MANIFEST"
+}
+# without_signature EXE: EXE with its Authenticode signature removed, in place,
+# where it has one (a certificate table in its PE header's security directory).
+without_signature() {
+  local headers
+  headers=$(c x86_64-w64-mingw32-objdump -p "$1") || fail "objdump cannot read $1"
+  if [[ $headers =~ Entry\ 4\ 0*[1-9a-f][0-9a-f]*\ [0-9a-f]+\ Security\ Directory ]]; then
+    run_logged c osslsigncode remove-signature -in "$1" -out "$1.unsigned"
+    mv "$1.unsigned" "$1"
+  fi
+}
+
 # signed_kind KIND: whether packaging/sign changes files of that kind (MANIFEST
 # gains the key and the signature).
 signed_kind() { [[ $1 =~ ^(rpm|zip|msi|manifest)$ ]]; }

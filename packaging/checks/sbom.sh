@@ -16,6 +16,8 @@
 #             beyond ASCII, writes valid JSON that gives them back
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
+# The document describes the release as the release step made it, before signing.
+unsigned_manifest >"$work/manifest"
 check=$1
 sbom=$release/$(release_file sbom)
 cyclonedx=packaging/sbom
@@ -44,7 +46,7 @@ expected_facts() {
     unpack_tgz "$target" "$work/$target"
     program=$(sha256sum <"$tgz_root/bin/$name" | cut -d' ' -f1)
     # Every file MANIFEST lists for the target carries its program, and so does the image index.
-    carriers=$({ awk -v target="$target" '$2 == target { print $3 }' "$release/MANIFEST"; release_file image; } |
+    carriers=$({ awk -v target="$target" '$2 == target { print $3 }' "$work/manifest"; release_file image; } |
       c sort | paste -sd' ')
     echo "program $triplet $program $carriers"
     linked_packages "$(build_dir "$target")/$name.map" | sed "s/^/linked $triplet /"
@@ -52,13 +54,9 @@ expected_facts() {
   unpack_zip "$work/zip"
   # The document describes the unsigned program, which an Authenticode-signed
   # one holds: one whose certificate table (its PE header's security directory) is not empty.
-  headers=$(c x86_64-w64-mingw32-objdump -p "$work/zip/$name.exe")
-  if [[ $headers =~ Entry\ 4\ 0*[1-9a-f][0-9a-f]*\ [0-9a-f]+\ Security\ Directory ]]; then
-    run_logged c osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe"
-    mv "$work/unsigned.exe" "$work/zip/$name.exe"
-  fi
+  without_signature "$work/zip/$name.exe"
   echo "program x86_64-w64-mingw32 $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
-    "$(awk '$2 == "win64" { print $3 }' "$release/MANIFEST" | c sort | paste -sd' ')"
+    "$(awk '$2 == "win64" { print $3 }' "$work/manifest" | c sort | paste -sd' ')"
   linked_packages "$(build_dir win64)/$name.map" | sed "s/^/linked x86_64-w64-mingw32 /"
 }
 
@@ -151,7 +149,7 @@ case $check in
     # Each release file a program or the release is distributed as, hashed here.
     # Signing changes the .rpm, .zip and .msi files after the document was written:
     # the build record keeps their unsigned SHA-256, which the document must give.
-    awk '$1 !~ /^(sbom|record|sums|manifest|key|signature)$/ { print $3, $1 }' "$release/MANIFEST" | c sort |
+    awk '$1 !~ /^(sbom|record|sums|manifest)$/ { print $3, $1 }' "$work/manifest" | c sort |
       while read -r file kind; do
         if signed_release && signed_kind "$kind"; then
           sha256=$(awk -v file="$file" '$3 == file { print $1 }' "$release/$(release_file record)")

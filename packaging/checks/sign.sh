@@ -127,6 +127,7 @@ case $check in
     ok "packaging/sign refuses a release with a changed file, naming it, and signs nothing"
     ;;
   all-or-nothing)
+    signed_release && skip "the release is signed already, so it is not signed again: sign/gpg checks its signatures"
     mkdir "$work/copy"
     cp -R "$release" "$work/copy/release"
     throwaway_key

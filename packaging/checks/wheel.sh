@@ -75,6 +75,8 @@ case $check in
     if [ "$target" = win64 ]; then
       unpack_zip "$work/package"
       packaged=$work/package/$program
+      # The wheel holds the program as the release step made it, before signing.
+      without_signature "$packaged"
     else
       unpack_tgz "$target" "$work/package"
       packaged=$tgz_root/bin/$program
