@@ -1,13 +1,13 @@
 # Cross-build for Linux with Debian's cross toolchain for the GNU triplet
-# CROSS_TRIPLET (the presets set it; cmake/linux-targets lists the targets).
+# CROSS_TRIPLET (the presets and the release's plan set it; packaging/release.json lists the targets).
 if(NOT CROSS_TRIPLET)
-  message(FATAL_ERROR "Set CROSS_TRIPLET to a triplet of cmake/linux-targets, such as aarch64-linux-gnu")
+  message(FATAL_ERROR "Set CROSS_TRIPLET to a Linux target's triplet of packaging/release.json, such as aarch64-linux-gnu")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CROSS_TRIPLET)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-target.cmake)
 linux_target(${CROSS_TRIPLET})
 if(NOT TARGET_FOUND)
-  message(FATAL_ERROR "cmake/linux-targets has no line for ${CROSS_TRIPLET}")
+  message(FATAL_ERROR "packaging/release.json has no Linux target of triplet ${CROSS_TRIPLET}")
 endif()
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${TARGET_PROCESSOR})

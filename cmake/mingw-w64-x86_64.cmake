@@ -1,11 +1,22 @@
-# Cross-build for 64-bit Windows with the MinGW-w64 toolchain (POSIX threads flavour).
+# Cross-build for 64-bit Windows with the MinGW-w64 toolchain (POSIX threads flavour)
+# of the Windows target's compiler in packaging/release.json.
+include(${CMAKE_CURRENT_LIST_DIR}/linux-target.cmake)
+read_release_targets()
+foreach(target IN LISTS RELEASE_TARGETS)
+  if(RELEASE_TARGET_${target}_system STREQUAL "windows")
+    set(toolchain ${RELEASE_TARGET_${target}_compiler})
+    set(CMAKE_SYSTEM_PROCESSOR ${RELEASE_TARGET_${target}_processor})
+  endif()
+endforeach()
+if(NOT toolchain)
+  message(FATAL_ERROR "packaging/release.json has no target of system windows")
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_CXX_COMPILER ${toolchain}-g++-posix)
+set(CMAKE_RC_COMPILER ${toolchain}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH /usr/${toolchain})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

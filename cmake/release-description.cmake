@@ -1,44 +1,36 @@
-# The release's description: every fact that a stage of the release reads,
-# written once, here and in project(), with the targets of cmake/linux-targets
-# and the files of cmake/release-files. Included by CMakeLists.txt right after
-# project(); every configure writes it to <build folder>/release.json, JSON that
-# CMake (string(JSON)), sh (jq), Node.js and Python read as it is, and sets the
-# RELEASE_* variables below for the build's own use. packaging/lib/description.sh
-# makes it for the scripts, without a compiler:
+# The release's description: every fact that a stage of the release reads. The
+# name, version, summary and home page are project()'s; the rest is
+# packaging/release.json's, whose fields packaging/release.schema.json
+# describes. Included by CMakeLists.txt right after project(); every configure
+# writes the description to <build folder>/release.json: the facts, the targets
+# and every release file by name, JSON that CMake (string(JSON)), sh (jq),
+# Node.js and Python read as it is; and sets the RELEASE_* variables below for
+# the build's own use. packaging/lib/description.sh makes it for the scripts,
+# without a compiler:
 #   cmake -S . -B build/description -DRELEASE_DESCRIPTION_ONLY=ON
-#
-# The name, version, summary and home page are project()'s; the rest is here.
+include(${CMAKE_CURRENT_LIST_DIR}/linux-target.cmake)
+get_filename_component(_release_file ${RELEASE_FILE} REALPATH)
+file(READ ${_release_file} _release)
 
-# What the packages say the program does, beyond the summary.
-set(RELEASE_DESCRIPTION "\
-${PROJECT_NAME} works out z = x*x + 2*x*y - x/y for x = 2 and y = 1,
-adds the digit 5, and, because that sum (11) is odd, writes the ID
-QX480317625 eleven times, each under a numbered iteration line: the same
-25 lines in every run. It reads no arguments, environment or input. If
-the report cannot be written, it says so on standard error and exits
-with status 1.")
-# The program's own licence (LICENSE); a package's names what it links in too.
-set(RELEASE_LICENCE MIT)
-# Who makes the packages, "Name <address>": it is part of the packages' bytes.
-set(RELEASE_MAINTAINER "${PROJECT_NAME} authors <ass-1-qx480317625@users.noreply.invalid>")
-set(RELEASE_PUBLISHER "the ${PROJECT_NAME} authors")
-# The packages' own release of this version (the .rpm's Release).
-set(RELEASE_PACKAGE_RELEASE 1)
-# Where users download the releases, each in <base_url>/<version>/.
-set(RELEASE_BASE_URL ${PROJECT_HOMEPAGE_URL}releases)
-# The Windows installer's identity, which every later version must keep to
-# replace this one: its upgrade code, of which the GUIDs of its components are
-# derived, each from its file's place (packaging/formats/msi/identities lists
-# them, so that a change that moves one is seen).
-set(RELEASE_MSI_UPGRADE_CODE F6AEC902-676F-4341-BBCF-BC92DFF366A1)
-# Windows' one target, with the columns that cmake/linux-targets gives each Linux one.
-set(RELEASE_WINDOWS_TARGET win64)
-set(RELEASE_WINDOWS_COLUMNS triplet processor)
-set(RELEASE_WINDOWS_triplet x86_64-w64-mingw32)
-set(RELEASE_WINDOWS_processor x86_64)
-# Its Python wheel's platform tag.
-list(APPEND RELEASE_WINDOWS_COLUMNS wheel_platform)
-set(RELEASE_WINDOWS_wheel_platform win_amd64)
+# _release_get(<var> <key>...): that member of the release file; fails naming it.
+function(_release_get var)
+  string(JSON value ERROR_VARIABLE error GET "${_release}" ${ARGN})
+  if(error)
+    list(JOIN ARGN "." where)
+    message(FATAL_ERROR "packaging/release.json: no ${where}: ${error}")
+  endif()
+  set(${var} "${value}" PARENT_SCOPE)
+endfunction()
+
+# The facts, with @name@ as project()'s name.
+set(name ${PROJECT_NAME})
+foreach(_fact description licence maintainer publisher package_release base_url msi_upgrade_code)
+  _release_get(_value facts ${_fact})
+  string(CONFIGURE "${_value}" _value @ONLY)
+  string(TOUPPER ${_fact} _upper)
+  set(RELEASE_${_upper} "${_value}")
+endforeach()
+unset(name)
 
 # Derived: Debian's name for the package, lower case with hyphens; the summary
 # capitalised, as rpm's summaries and Windows' comments are.
@@ -53,11 +45,18 @@ set(RELEASE_SUMMARY_CAPITALISED "${_first}${_rest}")
 string(TOLOWER ${PROJECT_NAME} RELEASE_WHEEL_DIST)
 string(REGEX REPLACE "[-_.]+" "_" RELEASE_WHEEL_DIST ${RELEASE_WHEEL_DIST})
 if(NOT RELEASE_MAINTAINER MATCHES "^[^<>;]+ <[^<>@ ]+@[^<> ]+>$")
-  message(FATAL_ERROR "RELEASE_MAINTAINER is not 'Name <address>': ${RELEASE_MAINTAINER}")
+  message(FATAL_ERROR "packaging/release.json: facts.maintainer is not 'Name <address>': ${RELEASE_MAINTAINER}")
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/linux-target.cmake)
+read_release_targets()
 read_linux_targets()
+# Windows' one target, the one of system windows.
+set(RELEASE_WINDOWS_TARGET "")
+foreach(_target IN LISTS RELEASE_TARGETS)
+  if(RELEASE_TARGET_${_target}_system STREQUAL "windows")
+    set(RELEASE_WINDOWS_TARGET ${_target})
+  endif()
+endforeach()
 
 # _json_string(<var> <text>): <text> as a JSON string.
 function(_json_string var text)
@@ -89,23 +88,12 @@ set(_facts name "${PROJECT_NAME}" package "${RELEASE_PACKAGE}" version "${PROJEC
 list(APPEND _facts wheel_dist "${RELEASE_WHEEL_DIST}")
 _json_object(_description ${_facts})
 
-# The targets: each Linux one's columns, and Windows', with its name and system.
+# The targets, each with every field.
 set(_targets "[]")
-set(RELEASE_TARGETS ${LINUX_TARGETS} ${RELEASE_WINDOWS_TARGET})
 foreach(_target IN LISTS RELEASE_TARGETS)
-  if(_target STREQUAL RELEASE_WINDOWS_TARGET)
-    set(RELEASE_TARGET_${_target}_system windows)
-    set(_columns ${RELEASE_WINDOWS_COLUMNS})
-    set(_prefix RELEASE_WINDOWS_)
-  else()
-    set(RELEASE_TARGET_${_target}_system linux)
-    set(_columns ${LINUX_TARGET_COLUMNS})
-    set(_prefix LINUX_TARGET_${_target}_)
-  endif()
-  set(_pairs target ${_target} system ${RELEASE_TARGET_${_target}_system})
-  foreach(_column IN LISTS _columns)
-    list(APPEND _pairs ${_column} "${${_prefix}${_column}}")
-    set(RELEASE_TARGET_${_target}_${_column} "${${_prefix}${_column}}")
+  set(_pairs "")
+  foreach(_column IN LISTS RELEASE_TARGET_COLUMNS)
+    list(APPEND _pairs ${_column} "${RELEASE_TARGET_${_target}_${_column}}")
   endforeach()
   _json_object(_object ${_pairs})
   string(JSON _index LENGTH "${_targets}")
@@ -113,14 +101,6 @@ foreach(_target IN LISTS RELEASE_TARGETS)
 endforeach()
 string(JSON _description SET "${_description}" targets "${_targets}")
 
-# The files: each line of cmake/release-files, once or for each target it is for.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/release-files)
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/release-files _rows REGEX "^[^#]")
-list(POP_FRONT _rows _header)
-string(STRIP "${_header}" _header)
-if(NOT _header MATCHES "^kind +\\| +made_by +\\| +per +\\| +name$")
-  message(FATAL_ERROR "cmake/release-files: its header is not 'kind | made_by | per | name': ${_header}")
-endif()
 # _expand(<var> <pattern> <target>): the name, or "-" where a word it needs is "-".
 function(_expand var pattern target)
   while(_facts)
@@ -128,8 +108,7 @@ function(_expand var pattern target)
     set(${key} "${value}")
   endwhile()
   if(target)
-    set(target ${target})
-    foreach(column IN LISTS LINUX_TARGET_COLUMNS RELEASE_WINDOWS_COLUMNS)
+    foreach(column IN LISTS RELEASE_TARGET_COLUMNS)
       set(${column} "${RELEASE_TARGET_${target}_${column}}")
     endforeach()
   endif()
@@ -137,7 +116,7 @@ function(_expand var pattern target)
   foreach(word IN LISTS words)
     string(REPLACE "@" "" word "${word}")
     if(NOT DEFINED ${word} OR "${${word}}" STREQUAL "")
-      message(FATAL_ERROR "cmake/release-files: no fact or column '${word}' for ${target}: ${pattern}")
+      message(FATAL_ERROR "packaging/release.json: no fact or field '${word}' for ${target}: ${pattern}")
     elseif("${${word}}" STREQUAL "-")
       set(${var} "-" PARENT_SCOPE)
       return()
@@ -145,53 +124,43 @@ function(_expand var pattern target)
   endforeach()
   string(CONFIGURE "${pattern}" name @ONLY)
   if(NOT name MATCHES "^[A-Za-z0-9][A-Za-z0-9._+-]*$")
-    message(FATAL_ERROR "cmake/release-files: '${name}' (${pattern}) is no plain file name")
+    message(FATAL_ERROR "packaging/release.json: '${name}' (${pattern}) is no plain file name")
   endif()
   set(${var} "${name}" PARENT_SCOPE)
 endfunction()
+# The files: each kind's, once or for each target it is for.
 set(_files "[]")
 set(RELEASE_KINDS "")
-foreach(_row IN LISTS _rows)
-  string(STRIP "${_row}" _row)
-  string(REGEX REPLACE " *\\| *" ";" _fields "${_row}")
-  list(LENGTH _fields _count)
-  if(NOT _count EQUAL 4)
-    message(FATAL_ERROR "cmake/release-files: not four columns: ${_row}")
-  endif()
-  list(GET _fields 0 _kind)
-  list(GET _fields 1 _made_by)
-  list(GET _fields 2 _per)
-  list(GET _fields 3 _pattern)
-  if(NOT _made_by MATCHES "^(cpack|release|sign)$" OR NOT _per MATCHES "^(linux|windows|all|-)$")
-    message(FATAL_ERROR "cmake/release-files: made_by is not cpack, release or sign, or per not linux, windows, all or -: ${_row}")
-  endif()
+string(JSON _count LENGTH "${_release}" kinds)
+math(EXPR _last "${_count} - 1")
+foreach(_i RANGE ${_last})
+  foreach(_field kind made_by per name)
+    _release_get(_${_field} kinds ${_i} ${_field})
+  endforeach()
   if(_kind IN_LIST RELEASE_KINDS)
-    message(FATAL_ERROR "cmake/release-files: two lines of kind ${_kind}")
+    message(FATAL_ERROR "packaging/release.json: two kinds ${_kind}")
   endif()
   list(APPEND RELEASE_KINDS ${_kind})
-  if(_per STREQUAL "linux")
-    set(_for ${LINUX_TARGETS})
-  elseif(_per STREQUAL "windows")
-    set(_for ${RELEASE_WINDOWS_TARGET})
-  elseif(_per STREQUAL "all")
-    set(_for ${RELEASE_TARGETS})
-  else()
-    set(_for "")
-  endif()
+  set(_for "")
+  foreach(_target IN LISTS RELEASE_TARGETS)
+    if(_per STREQUAL "all" OR _per STREQUAL RELEASE_TARGET_${_target}_system)
+      list(APPEND _for ${_target})
+    endif()
+  endforeach()
   if(_per STREQUAL "-")
-    _expand(_name "${_pattern}" "")
-    set(RELEASE_FILE_${_kind} ${_name})
-    _json_object(_object kind ${_kind} target - name ${_name} made_by ${_made_by})
+    _expand(_file "${_name}" "")
+    set(RELEASE_FILE_${_kind} ${_file})
+    _json_object(_object kind ${_kind} target - name ${_file} made_by ${_made_by})
     string(JSON _index LENGTH "${_files}")
     string(JSON _files SET "${_files}" ${_index} "${_object}")
   endif()
   foreach(_target IN LISTS _for)
-    _expand(_name "${_pattern}" ${_target})
-    if(_name STREQUAL "-")
+    _expand(_file "${_name}" ${_target})
+    if(_file STREQUAL "-")
       continue()
     endif()
-    set(RELEASE_FILE_${_kind}_${_target} ${_name})
-    _json_object(_object kind ${_kind} target ${_target} name ${_name} made_by ${_made_by})
+    set(RELEASE_FILE_${_kind}_${_target} ${_file})
+    _json_object(_object kind ${_kind} target ${_target} name ${_file} made_by ${_made_by})
     string(JSON _index LENGTH "${_files}")
     string(JSON _files SET "${_files}" ${_index} "${_object}")
   endforeach()

@@ -1,21 +1,36 @@
 # shellcheck shell=bash
-# Reading the release's description (cmake/release-description.cmake), JSON
-# that CMake writes at configure time, with jq. Sourced, from the top of the
-# source tree, by packaging/release, check and sign, the image's builder, the
-# checks' lib.sh and .ci/run; the caller defines fail. DESCRIPTION names the
-# file; describe makes it.
+# Reading the release's description and plan. The release file,
+# packaging/release.json (each field described in packaging/release.schema.json),
+# is checked against its schema; CMake writes the description from it
+# (cmake/release-description.cmake), JSON of the facts, the targets and every
+# file by name; packaging/lib/plan.py writes the plan from both. Read with jq.
+# Sourced, from the top of the source tree, by packaging/release, check and
+# sign, the image's builder, the checks' lib.sh and .ci/run; the caller
+# defines fail. DESCRIPTION and PLAN name the files; describe makes them.
 
-# describe: makes build/description/release.json from the tree, without a
-# compiler, and exports DESCRIPTION, its path.
+# describe: checks packaging/release.json against its schema, makes
+# build/description/release.json and build/plan.json from the tree, without a
+# compiler, and exports DESCRIPTION and PLAN, their paths.
 describe() {
   local log=build/description.log
+  mkdir -p build
+  /usr/bin/python3 packaging/lib/plan.py validate packaging/release.json packaging/release.schema.json >"$log" 2>&1 ||
+    fail "$(cat "$log")"
   # Afresh: a cache of a tree since moved or copied would refuse this one.
   rm -rf build/description
-  mkdir -p build
   cmake -S . -B build/description -DRELEASE_DESCRIPTION_ONLY=ON >"$log" 2>&1 ||
     fail "cannot write the release's description: $(cat "$log")"
   DESCRIPTION=$PWD/build/description/release.json
-  export DESCRIPTION
+  /usr/bin/python3 packaging/lib/plan.py write packaging/release.json "$DESCRIPTION" \
+    "$(LC_ALL=C dpkg --print-architecture)" build/plan.json >"$log" 2>&1 || fail "cannot write the plan: $(cat "$log")"
+  PLAN=$PWD/build/plan.json
+  export DESCRIPTION PLAN
+}
+
+# plan_query JQ-ARGUMENT...: jq's raw answer over the plan.
+plan_query() {
+  [ -f "${PLAN-}" ] || fail "no release plan: PLAN is '${PLAN-}'"
+  jq -e -r "$@" "$PLAN" || fail "the release plan has no answer to jq $*"
 }
 
 # description_query JQ-ARGUMENT...: jq's raw answer over the description,
@@ -38,6 +53,9 @@ table_column() {
 # linux_targets: the Debian architecture of every Linux target.
 linux_targets() { table_column debian_arch; }
 
+# windows_target: the name of the Windows target.
+windows_target() { description_query '.targets[] | select(.system == "windows") | .target'; }
+
 # column TARGET COLUMN: that column for the target (Linux or Windows) named TARGET.
 column() {
   description_query --arg column "$2" --arg target "$1" '.targets[] | select(.target == $target) | .[$column] | strings'
@@ -48,3 +66,6 @@ described_file() {
   description_query --arg kind "$1" --arg target "${2:--}" \
     '.files[] | select(.kind == $kind and .target == $target) | .name'
 }
+
+# build_folder TARGET: the folder the release builds TARGET in (the plan's).
+build_folder() { plan_query --arg target "$1" '.builds[] | select(.target == $target) | .folder'; }

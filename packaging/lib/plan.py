@@ -1,0 +1,215 @@
+#!/usr/bin/python3
+"""The release's plan, from packaging/release.json and the description CMake
+wrote of it: every release file with the step that makes it, its inputs, its
+tools and their Debian packages, and its checks; each target's build with its
+configure settings; and the check suite's tests.
+
+Usage: plan.py validate RELEASE SCHEMA
+         checks the release file against its schema, naming each wrong field
+       plan.py write RELEASE DESCRIPTION MACHINE PLAN
+         writes the plan (MACHINE: this machine's Debian architecture)
+       plan.py preflight PLAN [checks]
+         names each tool of the plan (or of its checks) not found, with its
+         package, and each maker missing or not executable; fails if any is
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+
+def fail(message):
+    print(f"plan.py: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8") as file:
+            return json.load(file)
+    except (OSError, ValueError) as error:
+        fail(f"cannot read {path}: {error}")
+
+
+def validate(release_path, schema_path):
+    import jsonschema
+
+    release = read(release_path)
+    validator = jsonschema.Draft202012Validator(read(schema_path))
+    errors = sorted(validator.iter_errors(release), key=lambda error: list(error.absolute_path))
+    if errors:
+        lines = []
+        for error in errors:
+            where = "".join(f"[{part}]" if isinstance(part, int) else f".{part}" for part in error.absolute_path)
+            lines.append(f"  {where or '(the whole file)'}: {error.message}")
+        fail(f"{release_path} does not hold to {schema_path}:\n" + "\n".join(lines))
+
+
+def expand(text, words):
+    """TEXT with each @word@ of WORDS replaced."""
+    def word(match):
+        if match.group(1) not in words:
+            fail(f"packaging/release.json: no field '{match.group(1)}' for {words.get('target', 'the release')}: {text}")
+        return words[match.group(1)]
+    return re.sub(r"@([a-z_]+)@", word, text)
+
+
+def expand_tools(tools, words):
+    result = []
+    for tool in tools:
+        entry = {key: expand(value, words) if isinstance(value, str) else value for key, value in tool.items()}
+        result.append(entry)
+    return result
+
+
+def unique(items):
+    seen, result = set(), []
+    for item in items:
+        key = json.dumps(item, sort_keys=True)
+        if key not in seen:
+            seen.add(key)
+            result.append(item)
+    return result
+
+
+def check(name, script, arguments, labels, requires=(), tries=1):
+    return {"name": name, "script": script, "arguments": arguments, "labels": labels,
+            "requires": list(requires), "tries": tries}
+
+
+def file_checks(kind, file, target, machine):
+    """The checks of one release file, as the kind declares them."""
+    prefix = kind["kind"] if file["target"] == "-" else f"{kind['kind']}/{file['target']}"
+    target_args = [] if file["target"] == "-" else [file["target"]]
+    labels = [kind["kind"]] + target_args
+    windows = target is not None and target["system"] == "windows"
+    checks = []
+    names = list(kind["checks"])
+    if file["target"] == machine:
+        names += kind.get("native_checks", [])
+    for name in names:
+        retried = windows and name in kind.get("wine_checks", [])
+        checks.append(check(f"{prefix}/{name}", f"{kind['kind']}.sh", [name] + target_args,
+                            labels + (["wine"] if retried else []), tries=2 if retried else 1))
+    if kind.get("sign_check"):
+        checks.append(check(f"{prefix}/signed", "sign.sh", [kind["sign_check"]] + target_args, labels + ["sign"]))
+    if "summed" in kind["file_checks"]:
+        checks.append(check(f"{prefix}/summed", "file.sh", ["summed", kind["kind"]] + target_args, labels + ["sums"]))
+    if "rebuilt" in kind["file_checks"]:
+        checks.append(check(f"{prefix}/rebuilt", "file.sh", ["rebuilt", kind["kind"]] + target_args,
+                            labels + ["rebuild"], requires=["rebuild"]))
+    return checks
+
+
+def write(release_path, description_path, machine, plan_path):
+    release = read(release_path)
+    description = read(description_path)
+    build = release["build"]
+    targets = {target["target"]: target for target in description["targets"]}
+    builds = []
+    for target in description["targets"]:
+        words = {**{key: value for key, value in description.items() if isinstance(value, str)}, **target}
+        way = build["native"] if target["target"] == machine else build["systems"][target["system"]]
+        settings = {**build["settings"], **way["settings"]}
+        builds.append({
+            "target": target["target"],
+            "system": target["system"],
+            "native": target["target"] == machine,
+            "folder": expand(build["folder"], words),
+            "packages": expand(build["packages"], words),
+            "configure": {key: expand(value, words) for key, value in settings.items()},
+            "test_arguments": build["test_arguments"] + way["test_arguments"],
+            "tools": unique(expand_tools(build["tools"] + way["tools"], words)),
+        })
+    builds_by_target = {entry["target"]: entry for entry in builds}
+    kinds = {kind["kind"]: kind for kind in release["kinds"]}
+    packages_dirs = [entry["packages"] for entry in builds]
+    files, checks, makers = [], [], []
+    for kind in release["kinds"]:
+        if kind["maker"]:
+            makers.append({"kind": kind["kind"], "maker": kind["maker"]})
+    for file in description["files"]:
+        kind = kinds[file["kind"]]
+        target = targets.get(file["target"])
+        if kind["made_by"] == "cpack":
+            made = builds_by_target[file["target"]]
+            step = {"build": made["target"], "folder": made["folder"], "configure": made["configure"]}
+            inputs = ["the commit's tree"]
+            tools = made["tools"]
+        elif kind["made_by"] == "sign":
+            step = {"by": "packaging/sign"}
+            inputs = ["build/packages/SHA256SUMS"]
+            tools = []
+        else:
+            step = {"maker": kind["maker"]} if kind["maker"] else {"by": "packaging/release"}
+            inputs = ["build/packages/MANIFEST", *packages_dirs]
+            words = target or {}
+            tools = unique(expand_tools(kind["tools"], words) + expand_tools(build["tools"], words))
+        file_check_list = file_checks(kind, file, target, machine)
+        checks += file_check_list
+        files.append({**file, "step": step, "inputs": inputs, "tools": tools,
+                      "packages": sorted({tool["package"] for tool in tools}),
+                      "checks": [entry["name"] for entry in file_check_list]})
+    # Checks of a kind for each Linux target the release has.
+    linux = [entry["target"] for entry in builds if entry["system"] == "linux"]
+    for kind in release["kinds"]:
+        for name in kind.get("target_checks", []):
+            for target in linux:
+                checks.append(check(f"{kind['kind']}/{target}/{name}", f"{kind['kind']}.sh", [name, target],
+                                    [kind["kind"], target]))
+    all_tools = unique([tool for entry in builds for tool in entry["tools"]] +
+                       [tool for file in files for tool in file["tools"]])
+    windows = next((target for target in description["targets"] if target["system"] == "windows"), {})
+    check_tools = unique(expand_tools(release["check_tools"], windows))
+    plan = {
+        "name": description["name"],
+        "version": description["version"],
+        "machine": machine,
+        "builds": builds,
+        "makers": makers,
+        "files": files,
+        "tools": all_tools,
+        "packages": sorted({tool["package"] for tool in all_tools}),
+        "checks": checks,
+        "check_tools": check_tools,
+        "check_packages": sorted({tool["package"] for tool in check_tools}),
+    }
+    text = json.dumps(plan, indent=2) + "\n"
+    with open(plan_path, "w", encoding="utf-8") as out:
+        out.write(text)
+
+
+def found(tool):
+    """Whether TOOL is there (and imports its module)."""
+    path = shutil.which(tool["tool"])
+    for folder in tool.get("dirs", []):
+        path = path or shutil.which(tool["tool"], path=folder)
+    if not path:
+        return False
+    module = tool.get("python_module")
+    return not module or subprocess.run([path, "-c", f"import {module}"], capture_output=True).returncode == 0
+
+
+def preflight(plan_path, of="release"):
+    plan = read(plan_path)
+    problems = []
+    for tool in plan["tools"] if of == "release" else plan["check_tools"]:
+        if not found(tool):
+            what = tool["tool"] + (f" (with its module {tool['python_module']})" if tool.get("python_module") else "")
+            problems.append(f"{what}: not found; install the Debian package {tool['package']}")
+    for maker in plan["makers"] if of == "release" else []:
+        if not os.path.isfile(maker["maker"]):
+            problems.append(f"{maker['maker']}: the maker of {maker['kind']} is missing")
+        elif not os.access(maker["maker"], os.X_OK):
+            problems.append(f"{maker['maker']}: the maker of {maker['kind']} is not executable (chmod +x)")
+    if problems:
+        fail(f"the {of} cannot be made here:\n  " + "\n  ".join(problems))
+
+
+if __name__ == "__main__":
+    commands = {"validate": (validate, (2,)), "write": (write, (4,)), "preflight": (preflight, (1, 2))}
+    if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 not in commands[sys.argv[1]][1]:
+        fail(__doc__)
+    commands[sys.argv[1]][0](*sys.argv[2:])
