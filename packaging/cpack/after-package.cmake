@@ -12,8 +12,11 @@
 cmake_policy(VERSION 3.25)
 file(READ ${CPACK_NOTICES_DIR}/built-using built_using)
 string(STRIP "${built_using}" built_using)
+set(source_dir "${CPACK_RELEASE_SOURCE_DIR}")
+set(commit_record "${CPACK_RELEASE_COMMIT_RECORD}")
+include(${CMAKE_CURRENT_LIST_DIR}/../lib/commit.cmake)
 set(epoch $ENV{SOURCE_DATE_EPOCH})  # set in per-package.cmake
-release_info(info ${CPACK_PACKAGE_VERSION} ${epoch})  # commit.cmake, read by per-package.cmake
+release_info(info ${CPACK_PACKAGE_VERSION} ${epoch})
 # The staged files: one folder named as the package, inside cpack's work folder.
 set(staged ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME})
 set(c_env ${CMAKE_COMMAND} -E env LC_ALL=C TZ=UTC0 --unset=LANGUAGE)

@@ -95,8 +95,14 @@ string(JOIN "\n" CPACK_RPM_SPEC_MORE_DEFINE
 # fixed order, the .msi). The release-wide files are made once, after every
 # package, by packaging/release.
 set(CPACK_RELEASE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+# The commit record packaging/release hands the build by its path (lib/commit.cmake);
+# without one, packaging asks git.
+set(RELEASE_COMMIT_RECORD "" CACHE FILEPATH "The commit record of the release being made")
+set(CPACK_RELEASE_COMMIT_RECORD "${RELEASE_COMMIT_RECORD}")
 set(CPACK_BUILD_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_RELEASE_MAINTAINER ${PACKAGE_MAINTAINER})
+# The program's own licence, first in every package's licence and the SBOM's.
+set(CPACK_RELEASE_LICENCE ${RELEASE_LICENCE})
 # What the program runs on, for the release's SBOM.
 if(TARGET_FOUND)
   set(CPACK_RELEASE_TARGET ${TARGET_TRIPLET})

@@ -20,6 +20,7 @@ set(ENV{TZ} UTC0)  # a .zip stores local times
 
 # The commit and its time, which dates every file unless SOURCE_DATE_EPOCH is set.
 set(source_dir "${CPACK_RELEASE_SOURCE_DIR}")
+set(commit_record "${CPACK_RELEASE_COMMIT_RECORD}")
 include(${CMAKE_CURRENT_LIST_DIR}/../lib/commit.cmake)
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} ${epoch})

@@ -6,22 +6,34 @@
 #   - in a tree made by git archive, from the line it wrote into packaging/data/source-commit;
 #   - else there is no commit, and the newest CHANGELOG.md entry's date, which every
 #     copy of the tree agrees on, dates the release.
-# packaging/release asks once, before the builds, and passes the answer to them in
-# RELEASE_COMMIT, in the form written below, so that they do not run git.
-# Expects: source_dir. Sets: release_commit (empty without one), shown_commit (the
-# same, or "-"), release_from_checkout (ON or OFF) and epoch; defines release_info().
+# packaging/release asks once, before the builds, and hands the answer to them
+# as a record, JSON written below, by its path (commit_record), so that they do
+# not run git.
+# Expects: source_dir, and commit_record where the record is given. Sets:
+# release_commit (empty without one), shown_commit (the same, or "-"),
+# release_from_checkout (ON or OFF) and epoch; defines release_info().
 # Usage, alone: cmake -Dsource_dir=<dir> -Dout=<file> -P commit.cmake
-# writes "<commit or -> <epoch> <checkout|archive|tree>" into out.
+# writes the record into out: {"commit": <commit or "-">, "epoch": <seconds>,
+# "kind": "checkout", "archive" or "tree"}.
 cmake_policy(VERSION 3.25)
 get_filename_component(real_source "${source_dir}" REALPATH)
 set(release_commit "")
 set(release_from_checkout OFF)
-if("$ENV{RELEASE_COMMIT}" MATCHES "^([0-9a-f]+|-) ([0-9]+) (checkout|archive|tree)$")
-  if(NOT CMAKE_MATCH_1 STREQUAL "-")
-    set(release_commit ${CMAKE_MATCH_1})
+if(commit_record)
+  file(READ "${commit_record}" record)
+  foreach(field commit epoch kind)
+    string(JSON ${field} ERROR_VARIABLE error GET "${record}" ${field})
+    if(error)
+      message(FATAL_ERROR "${commit_record}: no ${field}: ${error}")
+    endif()
+  endforeach()
+  if(NOT commit MATCHES "^([0-9a-f]+|-)$" OR NOT epoch MATCHES "^[0-9]+$" OR NOT kind MATCHES "^(checkout|archive|tree)$")
+    message(FATAL_ERROR "${commit_record}: not a commit record: ${record}")
   endif()
-  set(epoch ${CMAKE_MATCH_2})
-  if(CMAKE_MATCH_3 STREQUAL "checkout")
+  if(NOT commit STREQUAL "-")
+    set(release_commit ${commit})
+  endif()
+  if(kind STREQUAL "checkout")
     set(release_from_checkout ON)
   endif()
 elseif(EXISTS "${real_source}/.git")
@@ -77,5 +89,5 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   else()
     set(kind archive)
   endif()
-  file(WRITE "${out}" "${shown_commit} ${epoch} ${kind}\n")
+  file(WRITE "${out}" "{\"commit\": \"${shown_commit}\", \"epoch\": \"${epoch}\", \"kind\": \"${kind}\"}\n")
 endif()

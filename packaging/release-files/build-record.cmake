@@ -10,7 +10,6 @@
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../lib/dpkg.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/manifest.cmake)
-unset(ENV{RELEASE_COMMIT})  # what git says now, not what the builds were told
 include(${CMAKE_CURRENT_LIST_DIR}/../lib/commit.cmake)
 set(epoch $ENV{SOURCE_DATE_EPOCH})  # exported by packaging/release
 file(READ ${description} facts)

@@ -10,7 +10,6 @@
 # Expects: source_dir, packages_dir (the release folder, holding only the source
 # archive), cpack_dirs (the package presets' folders), description.
 cmake_policy(VERSION 3.25)
-unset(ENV{RELEASE_COMMIT})  # what git says now, not what the builds were told
 include(${CMAKE_CURRENT_LIST_DIR}/../lib/commit.cmake)
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch $ENV{SOURCE_DATE_EPOCH})

@@ -50,7 +50,8 @@ for (const option of ['packages', 'description', 'epoch', 'licences']) {
   if (options[option] === undefined) fail(`--${option} is not given`)
 }
 const { packages } = options
-const { name, version, homepage, maintainer: maintainerLine } = JSON.parse(readFileSync(options.description, 'utf8'))
+const { name, version, homepage, maintainer: maintainerLine, licence: ownLicence, base_url: baseUrl } =
+  JSON.parse(readFileSync(options.description, 'utf8'))
 const maintainer = /^([^<>]+) <([^<>]+)>$/.exec(maintainerLine) ?? fail(`not 'Name <address>': ${maintainerLine}`)
 if (!/^[0-9]+$/.test(options.epoch)) fail(`--epoch is not a count of seconds: ${options.epoch}`)
 
@@ -95,9 +96,9 @@ const only = (kind) => {
 }
 const sbomFile = only('sbom')
 const sourceArchive = only('source')
-// Where the release's files are published: the project's page may be a
-// placeholder address until there is a real one (RELEASING.md says so).
-const download = (file) => new URL(`releases/${encodeURIComponent(version)}/${encodeURIComponent(file)}`, homepage).href
+// Where the release's files are published, the description's base_url: it may
+// be a placeholder address until there is a real one (RELEASING.md says so).
+const download = (file) => new URL(`${baseUrl}/${encodeURIComponent(version)}/${encodeURIComponent(file)}`).href
 // A release file's hashes, each file read once however many programs it carries.
 const digests = new Map()
 const releaseHashes = (file) => {
@@ -261,7 +262,7 @@ for (const dir of cpackDirs) {
 
 // All the programs hold, the release's own licence first.
 const released = [...new Set([...licences].flatMap((licence) => licence.split(' AND ')))]
-  .sort((a, b) => (a === 'MIT' ? -1 : b === 'MIT' ? 1 : a < b ? -1 : a > b ? 1 : 0)).join(' AND ')
+  .sort((a, b) => (a === ownLicence ? -1 : b === ownLicence ? 1 : a < b ? -1 : a > b ? 1 : 0)).join(' AND ')
 release.licenses = expression(released)
 release.hashes = releaseHashes(sourceArchive)
 for (const [propertyName, value] of [...fileProperties(sourceArchive, false, true, true),
