@@ -14,7 +14,6 @@ if(NOT GIT)
 endif()
 set(ENV{LC_ALL} C)  # git's messages are read below
 unset(ENV{LANGUAGE})
-unset(ENV{RELEASE_COMMIT})
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -69,18 +68,18 @@ endif()
 
 file(CREATE_LINK ${repo} ${WORK_DIR}/link SYMBOLIC)
 commit_of(${WORK_DIR}/link)
-expect("a checkout through a symbolic link" "${answer}" "${head} 1797600000 checkout")
+expect("a checkout through a symbolic link" "${answer}" "{\"commit\": \"${head}\", \"epoch\": \"1797600000\", \"kind\": \"checkout\"}")
 
 set(tree ${WORK_DIR}/archive)
 file(MAKE_DIRECTORY ${tree}/packaging/data)
 file(WRITE ${tree}/CHANGELOG.md "## 1.0 (2026-12-18)\n")
 file(WRITE ${tree}/packaging/data/source-commit "# comment\n0123abcd 1797600001\n")
 commit_of(${tree})
-expect("an unpacked source archive" "${answer}" "0123abcd 1797600001 archive")
+expect("an unpacked source archive" "${answer}" "{\"commit\": \"0123abcd\", \"epoch\": \"1797600001\", \"kind\": \"archive\"}")
 
 file(WRITE ${tree}/packaging/data/source-commit "# comment\n$Format:%H %ct$\n")
 commit_of(${tree})
-expect("a plain tree" "${answer}" "- 1797552000 tree")
+expect("a plain tree" "${answer}" "{\"commit\": \"-\", \"epoch\": \"1797552000\", \"kind\": \"tree\"}")
 
 # A .git that git will not read: one that points at nothing (and, in the
 # other-owner case, a checkout another user owns, as a container's bind mount
