@@ -11,8 +11,8 @@
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 way=$1
-zip=$(release_file zip win64)
-msi=$(release_file msi win64)
+zip=$(release_file zip "$windows")
+msi=$(release_file msi "$windows")
 # unpack_windows DIR: DIR's .zip and .msi, unpacked into the work folder, which
 # must hold the same program.
 unpack_windows() {

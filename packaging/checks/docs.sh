@@ -49,7 +49,7 @@ case $1 in
       while IFS=: read -r line file; do
         # An archive's top folder is named as the archive.
         grep -qxF -e "$file" -e "$file.tar.gz" -e "$file.zip" "$work/files" ||
-          drift+=("$document:$line: $file is none of the release's files (cmake/release-files)")
+          drift+=("$document:$line: $file is none of the release's files (packaging/release.json)")
       done <"$work/matches"
     done
     ;;

@@ -70,7 +70,7 @@ deb_program_of() {
 # in_zip COMMAND...: the same for the .zip, made again with its entries sorted.
 in_zip() {
   local file dir=$work/zip
-  file=$copy/$(release_file zip win64)
+  file=$copy/$(release_file zip "$windows")
   mkdir "$dir"
   unzip -q "$file" -d "$dir"
   (cd "$dir" && "$@")
@@ -89,7 +89,7 @@ in_source() {
 # msi_of_version VERSION: the .msi made again, from the .zip's files, as of VERSION.
 msi_of_version() {
   local file
-  file=$copy/$(release_file msi win64)
+  file=$copy/$(release_file msi "$windows")
   unpack_zip "$work/zip"
   run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$file" -Ddescription="$DESCRIPTION" -Dversion="$1" -Depoch=1 \
     -P packaging/formats/msi/make.cmake

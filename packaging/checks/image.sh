@@ -2,7 +2,7 @@
 # The container image index, an OCI layout in a tar: image.sh CHECK [TARGET],
 # CHECK one of
 #   platforms    skopeo reads one image for each Linux target, for the platform
-#                cmake/linux-targets names, each with the program as its
+#                packaging/release.json names, each with the program as its
 #                entrypoint and every org.opencontainers.image label, with this
 #                release's version, commit, time stamp and licence; and
 #                skopeo copy --all, as to a registry, keeps the index's digest
@@ -41,7 +41,7 @@ case $check in
         console.log([p.os, p.architecture, p.variant].filter(Boolean).join("/"))
       }' "$work/index.json" | c sort >"$work/platforms"
     table_column oci_platform | c sort | c diff - "$work/platforms" >"$work/platforms.diff" ||
-      fail "the index's platforms are not the targets' (< cmake/linux-targets, > the index):"$'\n'"$(cat "$work/platforms.diff")"
+      fail "the index's platforms are not the targets' (< packaging/release.json, > the index):"$'\n'"$(cat "$work/platforms.diff")"
     created=$(c date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)
     for target in $all_targets; do
       platform "$target"

@@ -12,7 +12,7 @@
 #             installer's own, and leaves its home (a ~/.profile) and its
 #             temporary folder as they were; no server is needed, since no cut
 #             may get as far as a download
-#   machines  for every uname -m that cmake/linux-targets names, downloaded and
+#   machines  for every uname -m that packaging/release.json names, downloaded and
 #             piped into the shell as the README's one-liner does, it installs
 #             into ~/.local that target's program (the .tar.gz's, byte for
 #             byte), which writes the report (under qemu where it must), its

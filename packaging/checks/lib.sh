@@ -134,6 +134,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/description.sh"
 # cannot run over nothing when the description cannot be read.
 all_targets=$(linux_targets)
 [ -n "$all_targets" ] || fail "the release description names no Linux target"
+# The Windows target's name, and the triplet of the MinGW tools that read its programs.
+windows=$(windows_target)
+mingw=$(column "$windows" compiler)
 
 # run_logged COMMAND...: the command's output goes to the work folder's log, which
 # is shown if it fails.
@@ -248,7 +251,7 @@ unsigned_manifest() {
 # where it has one (a certificate table in its PE header's security directory).
 without_signature() {
   local headers
-  headers=$(c x86_64-w64-mingw32-objdump -p "$1") || fail "objdump cannot read $1"
+  headers=$(c "$mingw-objdump" -p "$1") || fail "objdump cannot read $1"
   if [[ $headers =~ Entry\ 4\ 0*[1-9a-f][0-9a-f]*\ [0-9a-f]+\ Security\ Directory ]]; then
     run_logged c osslsigncode remove-signature -in "$1" -out "$1.unsigned"
     mv "$1.unsigned" "$1"
@@ -268,14 +271,8 @@ runner() {
   [ "$1" = "$(c dpkg --print-architecture)" ] || run=("$(column "$1" qemu)" -L "/usr/$(column "$1" compiler)")
 }
 
-# build_dir TARGET: the build folder of the package workflow for TARGET.
-build_dir() {
-  case $1 in
-    win64) echo build/windows ;;
-    "$(c dpkg --print-architecture)") echo build/default ;;
-    *) echo "build/linux-$1" ;;
-  esac
-}
+# build_dir TARGET: the folder the release built TARGET in, as its plan says.
+build_dir() { build_folder "$1"; }
 
 # expect_report EXPECTED COMMAND...: the command writes exactly EXPECTED, nothing on
 # standard error, and exits 0, within two minutes.
@@ -371,5 +368,5 @@ unpack_tgz() {
 
 # unpack_zip DIR: the Windows .zip unpacked into DIR.
 unpack_zip() {
-  unzip -q "$release/$(release_file zip win64)" -d "$1"
+  unzip -q "$release/$(release_file zip "$windows")" -d "$1"
 }

@@ -21,7 +21,7 @@
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
-msi=$release/$(release_file msi win64)
+msi=$release/$(release_file msi "$windows")
 
 # export MSI TABLE: the table as msiinfo exports it, with its three header lines,
 # fields separated by tabs, LF lines (msiinfo writes CR LF), in the work folder's
@@ -142,7 +142,7 @@ fi
 unpack_zip "$work/zip"
 sed 's/$/\r/' "$report" >"$work/report-crlf"
 # An older version, from the same files, to upgrade from.
-older=$work/$name-0.0.1-win64.msi
+older=$work/$name-0.0.1-$windows.msi
 run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$older" -Ddescription="$DESCRIPTION" -Dversion=0.0.1 -Depoch=1 \
   -P packaging/formats/msi/make.cmake
 wine_prefix "$work/wine"

@@ -133,7 +133,7 @@ case $check in
   program)
     target=$2
     program=$(build_dir "$target")/$name
-    [ "$target" != win64 ] || program=$program.exe
+    [ "$target" != "$windows" ] || program=$program.exe
     tree=$(cat "$CHECK_ROOT/rebuild/build/tree")
     first=$(sha256sum <"$program" | cut -d' ' -f1)
     second=$(sha256sum <"$tree/$program" | cut -d' ' -f1)

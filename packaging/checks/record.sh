@@ -73,7 +73,7 @@ case $check in
     # The tools every release needs, and each target's compiler, linker and C
     # and C++ libraries, as its build found them.
     wanted=(cmake tar gzip zip liblzma5 dpkg rpm git qemu-user wine64 nodejs buildah libgtest-dev)
-    for target in $all_targets win64; do
+    for target in $all_targets $windows; do
       packages=$(build_packages "$target")
       mapfile -t -O "${#wanted[@]}" wanted <<<"$packages"
     done

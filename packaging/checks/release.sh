@@ -4,16 +4,20 @@
 #   alone         cpack run alone refreshes its own folder and never the release
 #   other-commit  the release step refuses a package whose .info names another
 #                 commit, naming it, and writes no MANIFEST
-#   tree-changed  a release, of the x86-64 workflow alone in a clone, whose tree
+#   tree-changed  a release, of this machine's target alone in a clone, whose tree
 #                 is edited while it builds, fails and leaves no release
 #   hidden-emulator  with qemu-aarch64 missing from PATH, packaging/release
 #                 refuses to start, naming it, and the arm64 packages cannot be
 #                 made, since their tests could not run the program
+#   preflight     a release without one tool of its plan (makepkg), or with a
+#                 maker that cannot run, fails within a minute, before any
+#                 build, naming the tool and its package, or the maker
 #   hostile-environment  two such releases of one commit, one of them under
 #                 hostile compiler and linker flags, CMake, ccache and git
-#                 settings and a compiler wrapper first on PATH, and with the
-#                 commit's time as SOURCE_DATE_EPOCH where the other has none,
-#                 give the same bytes
+#                 settings, a compiler wrapper first on PATH, and
+#                 RELEASE_ENVIRONMENT_FIXED=1, which once let them all
+#                 through, and with the commit's time as SOURCE_DATE_EPOCH
+#                 where the other has none, give the same bytes
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -23,7 +27,7 @@ check=$1
 with_npm_packages() { cp -a packaging/sbom/node_modules "$1/packaging/sbom/"; }
 
 # one_workflow_clone DIR: a clone of this commit, with a commit on top whose
-# presets have the x86-64 package workflow alone, which is quicker to release.
+# release file has this machine's target alone, which is quicker to release.
 one_workflow_clone() {
   git clone -q "$PWD" "$1"
   with_npm_packages "$1"
@@ -31,11 +35,11 @@ one_workflow_clone() {
     cd "$1"
     c node -e '
       const fs = require("fs")
-      const presets = JSON.parse(fs.readFileSync("CMakePresets.json", "utf8"))
-      presets.workflowPresets = presets.workflowPresets.filter((w) => !w.name.startsWith("package-"))
-      fs.writeFileSync("CMakePresets.json", JSON.stringify(presets, null, 2))'
+      const release = JSON.parse(fs.readFileSync("packaging/release.json", "utf8"))
+      release.targets = release.targets.filter((target) => target.target === process.argv[1])
+      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))' "$(c dpkg --print-architecture)"
     GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Check -c user.email=check@example.invalid \
-      commit -q --date='@1797600000 +0000' -am 'Only the package workflow'
+      commit -q --date='@1797600000 +0000' -am 'Only the target of this machine'
   )
 }
 case $check in
@@ -46,7 +50,9 @@ case $check in
     ;;
   alone)
     (cd "$release" && sha256sum -- *) >"$work/before"
-    run_logged cpack --preset package
+    native=$(plan_query '.builds[] | select(.native) | .target')
+    run_logged cpack --config "$(build_dir "$native")/CPackConfig.cmake" \
+      -B "$PWD/$(cpack_folder "$native")"
     (cd "$release" && sha256sum -- *) >"$work/after"
     c diff "$work/before" "$work/after" || fail "cpack run alone changed the release"
     ok "cpack run alone leaves $release as it was"
@@ -56,7 +62,8 @@ case $check in
     mkdir "$work/cpack" "$work/other-release"
     cp -R build/cpack/. "$work/cpack/"
     dirs=("$work"/cpack/*)
-    info=$work/cpack/package-windows/$(release_file zip win64).info
+    windows_packages=$(plan_query '.builds[] | select(.system == "windows") | .packages')
+    info=$work/cpack/$(basename "$windows_packages")/$(release_file zip "$windows").info
     [ -f "$info" ] || fail "no $info"
     sed -i '1s/.*/commit 0123456789abcdef0123456789abcdef01234567/' "$info"
     cp "$release/$(release_file source)" "$work/other-release/"
@@ -105,11 +112,11 @@ case $check in
     status=0
     PATH=$bin packaging/release >"$work/release.log" 2>&1 || status=$?
     cat "$work/release.log"
-    if [ "$status" -eq 0 ] || ! grep -q 'not installed.*qemu-aarch64' "$work/release.log"; then
+    if [ "$status" -eq 0 ] || ! grep -q 'qemu-aarch64: not found; install the Debian package qemu-user' "$work/release.log"; then
       fail "packaging/release did not refuse to start without qemu-aarch64"
     fi
     ok "packaging/release refuses to start without qemu-aarch64, naming it"
-    PATH=$bin run_logged cmake --preset linux-arm64 -B "$work/build"
+    PATH=$bin run_logged cmake --preset linux-cross -DCROSS_TRIPLET="$(column arm64 triplet)" -B "$work/build"
     PATH=$bin run_logged cmake --build "$work/build"
     status=0
     PATH=$bin cpack --config "$work/build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$work/cpack.log" 2>&1 ||
@@ -123,6 +130,37 @@ case $check in
       [ -z "$untested" ] || fail "an untested .tar.gz was left: $untested"
     fi
     ok "no arm64 package is made when nothing here runs its program"
+    ;;
+  preflight)
+    bin=$(mktemp -d)
+    at_exit rm -rf "$bin"
+    path_without "$bin" makepkg
+    git clone -q "$PWD" "$work/clone"
+    with_npm_packages "$work/clone"
+    # Each case: what is wrong, the words the release must say, and the change.
+    cases=(
+      "makepkg hidden|makepkg: not found; install the Debian package makepkg|PATH=$bin"
+      "the pacman maker's run bit off|packaging/formats/pacman/make: the maker of pacman is not executable|"
+    )
+    for case in "${cases[@]}"; do
+      IFS='|' read -r what words path <<<"$case"
+      (
+        cd "$work/clone"
+        if [ -z "$path" ]; then
+          chmod -x packaging/formats/pacman/make
+          git -c user.name=Check -c user.email=check@example.invalid commit -q -am "$what"
+        fi
+        status=0
+        start=$SECONDS
+        env ${path:+"$path"} timeout 60 packaging/release >"$work/release.log" 2>&1 || status=$?
+        cat "$work/release.log"
+        [ "$status" -ne 0 ] || fail "$what: the release passed"
+        [ "$status" -ne 124 ] || fail "$what: the release did not refuse within a minute"
+        grep -qF "$words" "$work/release.log" || fail "$what: the release did not say '$words'"
+        if [ -e build/targets ] || [ -e build/cpack ]; then fail "$what: the release began to build"; fi
+        ok "$what: the release fails in $((SECONDS - start)) s, before any build, saying '$words'"
+      )
+    done
     ;;
   hostile-environment)
     one_workflow_clone "$work/plain"
@@ -140,7 +178,8 @@ case $check in
       printf '#!/bin/sh\nexec %q "$@"\n' "$real" >"$work/wrappers/$compiler"
       chmod +x "$work/wrappers/$compiler"
     done
-    hostile=(CFLAGS='-O0 -g' CXXFLAGS='-O0 -g -DNDEBUG=0' LDFLAGS='-Wl,--build-id=none' CPPFLAGS=-DHOSTILE
+    hostile=(RELEASE_ENVIRONMENT_FIXED=1 CFLAGS='-O0 -g' CXXFLAGS='-O0 -g -DNDEBUG=0' LDFLAGS='-s -Wl,--build-id=none'
+      CPPFLAGS=-DHOSTILE
       CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O1 CMAKE_INSTALL_PREFIX=/opt/hostile MAKEFLAGS=-j1
       CMAKE_GENERATOR='Unix Makefiles' CMAKE_EXPORT_COMPILE_COMMANDS=ON CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake
       CCACHE_DIR="$work/ccache" CCACHE_PREFIX=false CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR=/

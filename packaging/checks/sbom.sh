@@ -55,9 +55,9 @@ expected_facts() {
   # The document describes the unsigned program, which an Authenticode-signed
   # one holds: one whose certificate table (its PE header's security directory) is not empty.
   without_signature "$work/zip/$name.exe"
-  echo "program x86_64-w64-mingw32 $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
-    "$(awk '$2 == "win64" { print $3 }' "$work/manifest" | c sort | paste -sd' ')"
-  linked_packages "$(build_dir win64)/$name.map" | sed "s/^/linked x86_64-w64-mingw32 /"
+  echo "program $(column "$windows" triplet) $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
+    "$(awk -v target="$windows" '$2 == target { print $3 }' "$work/manifest" | c sort | paste -sd' ')"
+  linked_packages "$(build_dir "$windows")/$name.map" | sed "s/^/linked $(column "$windows" triplet) /"
 }
 
 # check_sbom FILE EXPECTED: valid CycloneDX 1.6 in strict mode, stating exactly those facts.
@@ -118,7 +118,7 @@ case $check in
     done
     ;;
   purls)
-    for target in $all_targets win64; do linked_packages "$(build_dir "$target")/$name.map"; done |
+    for target in $all_targets $windows; do linked_packages "$(build_dir "$target")/$name.map"; done |
       c sort -u >"$work/linked"
     os_release() { sed -n "s/^$1=\"\{0,1\}\([^\"]*\)\"\{0,1\}$/\1/p" /etc/os-release; }
     distro="$(os_release ID) $(os_release ID)-$(os_release VERSION_ID)"

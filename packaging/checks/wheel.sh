@@ -43,7 +43,7 @@ expect_wheel() {
 
 # expect_runs PROGRAM: it writes the report, run here, under qemu or under Wine.
 expect_runs() {
-  if [ "$target" = win64 ]; then
+  if [ "$target" = "$windows" ]; then
     wine_prefix "$work/wine"
     sed 's/$/\r/' "$report" >"$work/report-crlf"
     expect_report "$work/report-crlf" "$wine" "$wine_work/${1#"$work"/}"
@@ -72,7 +72,7 @@ case $check in
     ok "$file holds the program, a regular file of mode 0755, in .data/scripts, and its metadata"
     mkdir -p "$work/root"
     unzip -q "$release/$file" -d "$work/root"
-    if [ "$target" = win64 ]; then
+    if [ "$target" = "$windows" ]; then
       unpack_zip "$work/package"
       packaged=$work/package/$program
       # The wheel holds the program as the release step made it, before signing.
@@ -89,8 +89,8 @@ case $check in
       fail "$file's WHEEL does not say Root-Is-Purelib: false"
     ok "$file's tags are $(paste -sd' ' <<<"$tags"), and its root is platlib"
     # pip names a Linux machine by what uname -m says there: each tag must name
-    # one that the target's program is for (cmake/linux-targets' uname_m).
-    if [ "$target" != win64 ]; then
+    # one that the target's program is for (packaging/release.json' uname_m).
+    if [ "$target" != "$windows" ]; then
       machines=" $(column "$target" uname_m | tr , ' ') "
       for tag in $tags; do
         [[ $tag =~ ^(manylinux_[0-9]+_[0-9]+|manylinux(1|2010|2014)|musllinux_[0-9]+_[0-9]+|linux)_([a-z0-9_]+)$ ]] ||
@@ -113,7 +113,7 @@ case $check in
       expect_runs "$work/target/bin/$program"
     done
     c env PYTHONPATH="$work/target" "$python" -m pip show --verbose "$name" >"$work/show"
-    if [ "$target" = win64 ]; then system='Microsoft :: Windows'; else system='POSIX :: Linux'; fi
+    if [ "$target" = "$windows" ]; then system='Microsoft :: Windows'; else system='POSIX :: Linux'; fi
     nl=$'\n'
     expect_text "$work/show" "the description's facts" "^Name: $name$nl" "${nl}Version: $version$nl" \
       "${nl}Summary: $(fact summary)$nl" "${nl}Home-page: $(fact homepage)$nl" "${nl}License: $(fact licence)( |$nl)" \

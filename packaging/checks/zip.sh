@@ -8,7 +8,7 @@
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
-file=$(release_file zip win64)
+file=$(release_file zip "$windows")
 unpack_zip "$work/root"
 root=$work/root
 case $check in
@@ -20,9 +20,9 @@ case $check in
     expect_files "$root" "$name.exe" README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES
     ;;
   program)
-    symbols=$(c x86_64-w64-mingw32-nm "$root/$name.exe" 2>&1) || true
+    symbols=$(c "$mingw-nm" "$root/$name.exe" 2>&1) || true
     [[ $symbols == *'no symbols'* ]] || fail "$file: $name.exe is not stripped"
-    run_logged cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DEXE="$root/$name.exe" -DNAME="$name" -DVERSION="$version" \
+    run_logged cmake -DOBJDUMP="$mingw-objdump" -DEXE="$root/$name.exe" -DNAME="$name" -DVERSION="$version" \
       -P tests/windows_executable.cmake
     ok "$name.exe is stripped, has ASLR and DEP, imports only Windows' own DLLs, and names version $version"
     ;;

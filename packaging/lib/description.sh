@@ -69,3 +69,6 @@ described_file() {
 
 # build_folder TARGET: the folder the release builds TARGET in (the plan's).
 build_folder() { plan_query --arg target "$1" '.builds[] | select(.target == $target) | .folder'; }
+
+# cpack_folder TARGET: the folder the release's cpack writes TARGET's packages into.
+cpack_folder() { plan_query --arg target "$1" '.builds[] | select(.target == $target) | .packages'; }
