@@ -96,9 +96,9 @@ def file_checks(kind, file, target, machine):
     if kind.get("sign_check"):
         checks.append(check(f"{prefix}/signed", "sign.sh", [kind["sign_check"]] + target_args, labels + ["sign"]))
     if "summed" in kind["file_checks"]:
-        checks.append(check(f"{prefix}/summed", "file.sh", ["summed", kind["kind"]] + target_args, labels + ["sums"]))
+        checks.append(check(f"{prefix}/summed", "file.sh", ["summed", kind["kind"], file["target"]], labels + ["sums"]))
     if "rebuilt" in kind["file_checks"]:
-        checks.append(check(f"{prefix}/rebuilt", "file.sh", ["rebuilt", kind["kind"]] + target_args,
+        checks.append(check(f"{prefix}/rebuilt", "file.sh", ["rebuilt", kind["kind"], file["target"]],
                             labels + ["rebuild"], requires=["rebuild"]))
     return checks
 
