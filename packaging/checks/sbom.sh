@@ -179,6 +179,7 @@ case $check in
       "$odd" >"$work/cpack/sbom/linked"
     echo archive >"$work/cpack/odd é.tar.gz"
     jq -n --arg odd "$odd" '{name: ("odd" + $odd), version: "1.0", homepage: "https://example.invalid/",
+      base_url: "https://example.invalid/releases", licence: "MIT",
       maintainer: ($odd + " <odd@example.invalid>")}' >"$work/description.json"
     printf '%s\n' "tgz amd64 odd é.tar.gz" "source - odd-source.tar.gz" "sbom - odd.cdx.json" >"$work/packages/MANIFEST"
     echo archive >"$work/packages/odd é.tar.gz"

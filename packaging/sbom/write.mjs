@@ -52,6 +52,9 @@ for (const option of ['packages', 'description', 'epoch', 'licences']) {
 const { packages } = options
 const { name, version, homepage, maintainer: maintainerLine, licence: ownLicence, base_url: baseUrl } =
   JSON.parse(readFileSync(options.description, 'utf8'))
+for (const [fact, value] of Object.entries({ licence: ownLicence, base_url: baseUrl })) {
+  if (typeof value !== 'string') fail(`${options.description} has no ${fact}`)
+}
 const maintainer = /^([^<>]+) <([^<>]+)>$/.exec(maintainerLine) ?? fail(`not 'Name <address>': ${maintainerLine}`)
 if (!/^[0-9]+$/.test(options.epoch)) fail(`--epoch is not a count of seconds: ${options.epoch}`)
 
