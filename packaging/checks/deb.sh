@@ -5,7 +5,7 @@
 #   write-error  with standard output on /dev/full it fails loudly
 #   manual       the manual page renders, naming this version
 #   program      stripped, static, hardened, and the .tar.gz's program byte for byte
-#   copyright    the copyright file names the MIT licence and the libraries linked in
+#   copyright    the copyright file holds the program's licence and the libraries linked in
 #   fields       name, version, architecture, section, priority, maintainer,
 #                description, Built-Using as dpkg gives it, the changelog's version
 #   lintian      lintian --pedantic finds no error or warning

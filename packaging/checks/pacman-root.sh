@@ -32,7 +32,7 @@ pacman_root() {
 # installs with pacman -U into an empty root; pacman -Qkk finds every file of
 # it whole, and a changed one changed; its program writes the report (under
 # qemu for another processor); its licence and notices are in
-# /usr/share/licenses/PKGNAME, and pacman -Qi names MIT among its licences;
+# /usr/share/licenses/PKGNAME, and pacman -Qi names the program's licence among its licences;
 # pacman -R leaves nothing of it. pac must be set (pacman_root).
 install_cycle() {
   local file=$1 pkgname=$2 target=$3 root=$work/root left status
@@ -51,8 +51,9 @@ install_cycle() {
   expect_report "$report" "${run[@]}" "$root/usr/bin/$name"
   expect_files "$root/usr/share/licenses/$pkgname" LICENSE THIRD-PARTY-NOTICES
   "${pac[@]}" -Qi "$pkgname" >"$work/qi" || fail "pacman -Qi $pkgname fails"
-  expect_text "$work/qi" 'its name and MIT among its licences' "^Name +: $pkgname"$'\n' \
-    $'\nLicenses +: ([^\n]*  )?MIT(  |\n)'
+  licence=$(fact licence)
+  expect_text "$work/qi" "its name and $licence among its licences" "^Name +: $pkgname"$'\n' \
+    $'\nLicenses +: ([^\n]*  )?'"$licence"$'(  |\n)'
   run_logged "${pac[@]}" -R "$pkgname"
   # Left: pacman's own database, and nothing else.
   left=$(cd "$root" && find . -mindepth 1 ! -path ./var ! -path ./var/lib ! -path './var/lib/pacman*')

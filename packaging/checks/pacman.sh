@@ -3,7 +3,7 @@
 #   install  installed with pacman -U into a root of its own (--arch for another
 #            processor): pacman -Qkk finds it whole, its program writes the
 #            report (under qemu for another processor), its licence and notices
-#            are in /usr/share/licenses/<package>, pacman -Qi names MIT among
+#            are in /usr/share/licenses/<package>, pacman -Qi names the program's licence among
 #            its licences, and pacman -R leaves nothing of it (install_cycle)
 #   fields   .PKGINFO names the package, version-release, architecture, summary,
 #            home page and maintainer of the release's description, and the

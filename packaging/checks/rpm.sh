@@ -4,7 +4,7 @@
 #           (before signing) or unknown-key (after)
 #   fields  name, version-release, architecture, not relocatable, requiring only
 #           rpm's own features, and a licence that is an SPDX expression naming
-#           the program's MIT and every licence the notices name
+#           the program's own licence and every licence the notices name
 #   rpm     installed with rpm into an empty root (--ignorearch for another
 #           processor), over an older version that the check makes from it:
 #           it upgrades, and downgrades and upgrades again; the .tar.gz's
@@ -36,7 +36,7 @@ make_older() {
   capture "$work/listing" c rpm -qp --qf '[%{FILEMODES:perms} %{FILEFLAGS:fflags} %{FILENAMES}\n]' "$release/$file"
   {
     printf '%s\n' '%define __os_install_post %{nil}' '%define _build_id_links none' '%define debug_package %{nil}' \
-      "Name: $package" 'Version: 0.0.1' 'Release: 1' 'Summary: the older version, to upgrade from' 'License: MIT' \
+      "Name: $package" 'Version: 0.0.1' 'Release: 1' 'Summary: the older version, to upgrade from' "License: $(fact licence)" \
       '%description' 'The release'"'"'s files, as version 0.0.1.' '%install' "cp -a '$files/.' \"%{buildroot}/\"" '%files'
     awk '{ path = $NF; kind = (NF == 3 ? $2 : "") }
       $1 ~ /^d/ { print "%dir " path; next }
@@ -98,7 +98,7 @@ install_cycle() {
     "$licences/LICENSE"$'\n'"$licences/THIRD-PARTY-NOTICES" ] ||
     fail "$file: LICENSE and THIRD-PARTY-NOTICES in $licences are not the files marked %license"
   c rpm --root "$root" -qil "$package" >"$work/rpm-qil" || fail "rpm -qil $package fails"
-  expect_text "$work/rpm-qil" 'its licence, address and files' 'License +: MIT AND ' 'URL +: https://' \
+  expect_text "$work/rpm-qil" 'its licence, address and files' "License +: $(fact licence) AND " 'URL +: https://' \
     "/usr/bin/$name" "$licences/THIRD-PARTY-NOTICES"
   verify=$(c rpm --root "$root" -V "$package") || fail "rpm -V finds changes in a new installation: $verify"
   echo 'changed' >>"$root/usr/share/doc/$package/README.md"
@@ -147,7 +147,7 @@ case $check in
     # What the notices name, the licence must name too.
     unpack_tgz "$target" "$work/tgz"
     notices=$tgz_root/share/doc/$package/THIRD-PARTY-NOTICES
-    wanted=(MIT)
+    wanted=("$(fact licence)")
     ! grep -q 'GNU C Library' "$notices" || wanted+=(LGPL-2.1-or-later)
     ! grep -q 'GCC Runtime Library Exception' "$notices" || wanted+=('GPL-3.0-or-later WITH GCC-exception-3.1')
     for expression in "${wanted[@]}"; do

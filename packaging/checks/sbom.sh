@@ -173,13 +173,13 @@ case $check in
     echo 'a library' >"$linked_file"
     printf '%s|%s|x86_64-linux-gnu|x86_64|linux|bin/%s\n' "$(printf 0%.0s {1..64})" "$(printf 0%.0s {1..128})" \
       "$odd" >"$work/cpack/sbom/program"
-    echo 'MIT AND LGPL-2.1-or-later' >"$work/cpack/sbom/licence"
+    echo "$(fact licence) AND LGPL-2.1-or-later" >"$work/cpack/sbom/licence"
     printf 'libodd-dev|amd64|1.0-1|odd|1.0-1|%s|%s|%s|LGPL-2.1-or-later|%s <odd@example.invalid>|glibc (= 2.36-8)\n' \
       "$(sha256sum <"$linked_file" | cut -d' ' -f1)" "$(sha512sum <"$linked_file" | cut -d' ' -f1)" "$linked_file" \
       "$odd" >"$work/cpack/sbom/linked"
     echo archive >"$work/cpack/odd é.tar.gz"
-    jq -n --arg odd "$odd" '{name: ("odd" + $odd), version: "1.0", homepage: "https://example.invalid/",
-      base_url: "https://example.invalid/releases", licence: "MIT",
+    jq -n --arg odd "$odd" --arg licence "$(fact licence)" '{name: ("odd" + $odd), version: "1.0", homepage: "https://example.invalid/",
+      base_url: "https://example.invalid/releases", licence: $licence,
       maintainer: ($odd + " <odd@example.invalid>")}' >"$work/description.json"
     printf '%s\n' "tgz amd64 odd é.tar.gz" "source - odd-source.tar.gz" "sbom - odd.cdx.json" >"$work/packages/MANIFEST"
     echo archive >"$work/packages/odd é.tar.gz"

@@ -1,4 +1,4 @@
-# Makes the Windows installer, <name>-<version>-win64.msi, from a folder holding the
+# Makes the Windows installer, the .msi the description names, from a folder holding the
 # .exe and its documents, with wixl and msibuild (msitools):
 #   - per machine, x64, into Program Files\<name>\, with the folder appended to the
 #     system PATH (and taken out again on removal);
@@ -16,7 +16,7 @@
 # Usage, alone: cmake -Dfiles_dir=... -Dmsi=... -Ddescription=... -Depoch=... -P make.cmake
 cmake_policy(VERSION 3.25)
 file(READ "${description}" facts)
-foreach(fact name version publisher summary_capitalised homepage msi_upgrade_code)
+foreach(fact name version publisher summary_capitalised homepage msi_upgrade_code licence)
   if(NOT DEFINED ${fact})
     string(JSON ${fact} GET "${facts}" ${fact})
   endif()
@@ -117,6 +117,7 @@ string(STRIP "${components}" components)
 string(STRIP "${component_refs}" component_refs)
 derived_uuid(product_code "product ${version}")
 xml_escape(publisher "${publisher}")
+xml_escape(licence "${licence}")
 xml_escape(summary "${summary}")
 xml_escape(url "${url}")
 
