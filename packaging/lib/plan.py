@@ -161,8 +161,10 @@ def write(release_path, description_path, machine, plan_path):
                                     [kind["kind"], target]))
     all_tools = unique([tool for entry in builds for tool in entry["tools"]] +
                        [tool for file in files for tool in file["tools"]])
-    windows = next((target for target in description["targets"] if target["system"] == "windows"), {})
-    check_tools = unique(expand_tools(release["check_tools"], windows))
+    # A check tool named by the Windows target's fields is not needed without one.
+    windows = next((target for target in description["targets"] if target["system"] == "windows"), None)
+    check_tools = [tool for tool in release["check_tools"] if windows or "@" not in tool["tool"]]
+    check_tools = unique(expand_tools(check_tools, windows or {}))
     plan = {
         "name": description["name"],
         "version": description["version"],
