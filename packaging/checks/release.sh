@@ -9,6 +9,9 @@
 #   hidden-emulator  with qemu-aarch64 missing from PATH, packaging/release
 #                 refuses to start, naming it, and the arm64 packages cannot be
 #                 made, since their tests could not run the program
+#   schema        a release file with a field missing, of a wrong value or of a
+#                 wrong type stops the release before anything else, naming
+#                 the field
 #   preflight     a release without one tool of its plan (makepkg), or with a
 #                 maker that cannot run, fails within a minute, before any
 #                 build, naming the tool and its package, or the maker
@@ -130,6 +133,25 @@ case $check in
       [ -z "$untested" ] || fail "an untested .tar.gz was left: $untested"
     fi
     ok "no arm64 package is made when nothing here runs its program"
+    ;;
+  schema)
+    git clone -q "$PWD" "$work/clone"
+    # Each case: a change of the release file (jq's), a tab, and what the release must say.
+    cases=$'.targets[2].relro = "none"\t.targets[2].relro: \'none\' is not one of
+del(.facts.licence)\t.facts: \'licence\' is a required property
+.kinds[0].checks = "files"\t.kinds[0].checks: \'files\' is not of type \'array\''
+    while IFS=$'\t' read -r change words; do
+      git -C "$work/clone" checkout -q -- packaging/release.json
+      jq "$change" packaging/release.json >"$work/clone/packaging/release.json"
+      rm -rf "$work/clone/build"
+      status=0
+      (cd "$work/clone" && packaging/release --plan) >"$work/plan.log" 2>&1 || status=$?
+      cat "$work/plan.log"
+      [ "$status" -ne 0 ] || fail "$change: the release took the release file"
+      grep -qF -- "$words" "$work/plan.log" || fail "$change: the release did not say '$words'"
+      [ ! -e "$work/clone/build/description" ] || fail "$change: the release went on to describe the release"
+      ok "$change: the release stops at once, saying '$words'"
+    done <<<"$cases"
     ;;
   preflight)
     bin=$(mktemp -d)
