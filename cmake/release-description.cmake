@@ -31,6 +31,23 @@ set(RELEASE_BASE_URL ${PROJECT_HOMEPAGE_URL}releases)
 # derived, each from its file's place (packaging/formats/msi/identities lists
 # them, so that a change that moves one is seen).
 set(RELEASE_MSI_UPGRADE_CODE F6AEC902-676F-4341-BBCF-BC92DFF366A1)
+# Windows' package managers: winget's package identifier (Publisher.Package,
+# which the community repository's folders follow) and the locale of its
+# default texts; Scoop's name for the program is the package's.
+set(RELEASE_WINGET_IDENTIFIER ${PROJECT_NAME}Authors.${PROJECT_NAME})
+set(RELEASE_WINGET_LOCALE en-US)
+# The release date is the one CHANGELOG.md gives this version ("## <version>
+# (<yyyy-mm-dd>)"), as the .deb's and .rpm's changelogs and the manual page
+# give it; the files' times are the commit's, which is when they were built.
+# Empty where the changelog has no entry for this version yet.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md)
+string(REPLACE "." "\\." _version_pattern "${PROJECT_VERSION}")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md _entry
+     REGEX "^## ${_version_pattern} \\([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\\)$")
+set(RELEASE_DATE "")
+if(_entry MATCHES "\\(([0-9-]+)\\)$")
+  set(RELEASE_DATE ${CMAKE_MATCH_1})
+endif()
 # Windows' one target, with the columns that cmake/linux-targets gives each Linux one.
 set(RELEASE_WINDOWS_TARGET win64)
 set(RELEASE_WINDOWS_COLUMNS triplet processor)
@@ -85,7 +102,8 @@ set(_facts name "${PROJECT_NAME}" package "${RELEASE_PACKAGE}" version "${PROJEC
     summary_capitalised "${RELEASE_SUMMARY_CAPITALISED}" description "${RELEASE_DESCRIPTION}"
     homepage "${PROJECT_HOMEPAGE_URL}" base_url "${RELEASE_BASE_URL}" licence "${RELEASE_LICENCE}"
     maintainer "${RELEASE_MAINTAINER}" publisher "${RELEASE_PUBLISHER}"
-    msi_upgrade_code "${RELEASE_MSI_UPGRADE_CODE}")
+    msi_upgrade_code "${RELEASE_MSI_UPGRADE_CODE}" release_date "${RELEASE_DATE}"
+    winget_identifier "${RELEASE_WINGET_IDENTIFIER}" winget_locale "${RELEASE_WINGET_LOCALE}")
 list(APPEND _facts wheel_dist "${RELEASE_WHEEL_DIST}")
 _json_object(_description ${_facts})
 
