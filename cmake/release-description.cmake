@@ -22,15 +22,33 @@ function(_release_get var)
   set(${var} "${value}" PARENT_SCOPE)
 endfunction()
 
-# The facts, with @name@ as project()'s name.
+# The facts, every one the file holds (the schema names them), with @name@ as
+# project()'s name: RELEASE_<FACT> each, and _file_facts, their pairs.
 set(name ${PROJECT_NAME})
-foreach(_fact description licence maintainer publisher package_release base_url msi_upgrade_code)
+set(_file_facts "")
+string(JSON _count LENGTH "${_release}" facts)
+math(EXPR _last "${_count} - 1")
+foreach(_i RANGE ${_last})
+  string(JSON _fact MEMBER "${_release}" facts ${_i})
   _release_get(_value facts ${_fact})
   string(CONFIGURE "${_value}" _value @ONLY)
   string(TOUPPER ${_fact} _upper)
   set(RELEASE_${_upper} "${_value}")
+  list(APPEND _file_facts ${_fact} "${_value}")
 endforeach()
 unset(name)
+# The release date is the one CHANGELOG.md gives this version ("## <version>
+# (<yyyy-mm-dd>)"), as the .deb's and .rpm's changelogs and the manual page
+# give it; the files' times are the commit's, which is when they were built.
+# Empty where the changelog has no entry for this version yet.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md)
+string(REPLACE "." "\\." _version_pattern "${PROJECT_VERSION}")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md _entry
+     REGEX "^## ${_version_pattern} \\([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\\)$")
+set(RELEASE_DATE "")
+if(_entry MATCHES "\\(([0-9-]+)\\)$")
+  set(RELEASE_DATE ${CMAKE_MATCH_1})
+endif()
 
 # Derived: Debian's name for the package, lower case with hyphens; the summary
 # capitalised, as rpm's summaries and Windows' comments are.
@@ -78,14 +96,11 @@ function(_json_object var)
   set(${var} "${json}" PARENT_SCOPE)
 endfunction()
 
-# The facts, in the order the JSON gives them; a file's name may use any of them.
+# The facts: project()'s, the file's, then the derived ones; a file's name may use any of them.
 set(_facts name "${PROJECT_NAME}" package "${RELEASE_PACKAGE}" version "${PROJECT_VERSION}"
-    package_release "${RELEASE_PACKAGE_RELEASE}" summary "${PROJECT_DESCRIPTION}"
-    summary_capitalised "${RELEASE_SUMMARY_CAPITALISED}" description "${RELEASE_DESCRIPTION}"
-    homepage "${PROJECT_HOMEPAGE_URL}" base_url "${RELEASE_BASE_URL}" licence "${RELEASE_LICENCE}"
-    maintainer "${RELEASE_MAINTAINER}" publisher "${RELEASE_PUBLISHER}"
-    msi_upgrade_code "${RELEASE_MSI_UPGRADE_CODE}")
-list(APPEND _facts wheel_dist "${RELEASE_WHEEL_DIST}")
+    summary "${PROJECT_DESCRIPTION}" homepage "${PROJECT_HOMEPAGE_URL}" ${_file_facts}
+    summary_capitalised "${RELEASE_SUMMARY_CAPITALISED}" wheel_dist "${RELEASE_WHEEL_DIST}"
+    release_date "${RELEASE_DATE}")
 _json_object(_description ${_facts})
 
 # The targets, each with every field.

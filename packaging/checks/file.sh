@@ -30,6 +30,18 @@ case $check in
     [ -f "$rebuilt" ] || fail "the rebuild made no $file"
     second=$(sha256sum <"$rebuilt" | cut -d' ' -f1)
     printf '%s %s bytes\n  release %s\n  rebuild %s\n' "$file" "$(wc -c <"$release/$file")" "$sha256" "$second"
+    if signed_release && [[ $kind =~ ^(winget-installer|scoop)$ ]]; then
+      # The rebuild's, with the rebuild's .msi and .zip sums made the signed ones.
+      cp "$rebuilt" "$work/rebuilt"
+      for each in $(release_file msi "$windows") $(release_file zip "$windows"); do
+        before=$(sha256sum <"$(dirname "$rebuilt")/$each" | cut -d' ' -f1)
+        after=$(sha256sum <"$release/$each" | cut -d' ' -f1)
+        sed -i -e "s/$before/$after/g" -e "s/${before^^}/${after^^}/g" "$work/rebuilt"
+      done
+      cmp -s "$work/rebuilt" "$release/$file" || fail "$file is not the rebuild's with the signed files' sums"
+      ok "$file is the rebuild's, with the signed .msi's and .zip's sums"
+      exit 0
+    fi
     if signed_release && signed_kind "$kind"; then
       grep -qxF " $second $(wc -c <"$rebuilt") $file" "$release/$(release_file record)" ||
         fail "the build record does not have the rebuild's $file"

@@ -259,8 +259,9 @@ without_signature() {
 }
 
 # signed_kind KIND: whether packaging/sign changes files of that kind (MANIFEST
-# gains the key and the signature).
-signed_kind() { [[ $1 =~ ^(rpm|zip|msi|manifest)$ ]]; }
+# gains the key and the signature; the winget and Scoop manifests the signed
+# .msi's and .zip's sums).
+signed_kind() { [[ $1 =~ ^(rpm|zip|msi|manifest|winget-installer|scoop)$ ]]; }
 
 # runner TARGET: sets run, the command that runs the target's programs here:
 # nothing on this machine's own architecture, else its qemu; and oldest, its qemu
