@@ -31,6 +31,13 @@ set(RELEASE_BASE_URL ${PROJECT_HOMEPAGE_URL}releases)
 # derived, each from its file's place (packaging/formats/msi/identities lists
 # them, so that a change that moves one is seen).
 set(RELEASE_MSI_UPGRADE_CODE F6AEC902-676F-4341-BBCF-BC92DFF366A1)
+# Who signs SHA256SUMS with OpenSSH: the identity of the release's
+# allowed_signers line, which users name to ssh-keygen -Y verify.
+set(RELEASE_SIGNER_IDENTITY release@ass-1-qx480317625.invalid)
+# The build provenance's build type, which packaging/README.md documents, and
+# the builder that packaging/release is, as the statement names them.
+set(RELEASE_BUILD_TYPE ${PROJECT_HOMEPAGE_URL}provenance/release/v1)
+set(RELEASE_BUILDER_ID ${PROJECT_HOMEPAGE_URL}provenance/builder/packaging-release/v1)
 # Windows' one target, with the columns that cmake/linux-targets gives each Linux one.
 set(RELEASE_WINDOWS_TARGET win64)
 set(RELEASE_WINDOWS_COLUMNS triplet processor)
@@ -87,6 +94,8 @@ set(_facts name "${PROJECT_NAME}" package "${RELEASE_PACKAGE}" version "${PROJEC
     maintainer "${RELEASE_MAINTAINER}" publisher "${RELEASE_PUBLISHER}"
     msi_upgrade_code "${RELEASE_MSI_UPGRADE_CODE}")
 list(APPEND _facts wheel_dist "${RELEASE_WHEEL_DIST}")
+list(APPEND _facts signer_identity "${RELEASE_SIGNER_IDENTITY}" build_type "${RELEASE_BUILD_TYPE}"
+     builder_id "${RELEASE_BUILDER_ID}")
 _json_object(_description ${_facts})
 
 # The targets: each Linux one's columns, and Windows', with its name and system.
