@@ -360,14 +360,14 @@ case $check in
     # Each case: a name, the jq program that changes the envelope, the key, and what the verifier must say.
     # shellcheck disable=SC2016 # jq's own $
     cases=(
-      "one byte of the payload|.payload |= (@base64d | sub(\"^.\"; \"[\") | @base64)|$public|does not verify"
-      "one byte of the signature|.signatures[0].sig |= (@base64d | explode | .[0] = (if .[0] == 65 then 66 else 65 end) | implode | @base64)|$public|does not verify"
-      "the payload type|.payloadType = \"application/vnd.in-toto+jsoN\"|$public|does not verify"
-      "another key|.|$work/other.pem|does not verify"
-      "two signatures|.signatures += .signatures|$public|not a DSSE envelope of one signature"
+      "one byte of the payload"$'\t''.payload |= (@base64d | sub("^."; "[") | @base64)'$'\t'"$public"$'\t'"does not verify"
+      "one byte of the signature"$'\t''.signatures[0].sig |= (@base64d | explode | .[0] = (if .[0] == 65 then 66 else 65 end) | implode | @base64)'$'\t'"$public"$'\t'"does not verify"
+      "the payload type"$'\t''.payloadType = "application/vnd.in-toto+jsoN"'$'\t'"$public"$'\t'"does not verify"
+      "another key"$'\t''.'$'\t'"$work/other.pem"$'\t'"does not verify"
+      "two signatures"$'\t''.signatures += .signatures'$'\t'"$public"$'\t'"not a DSSE envelope of one signature"
     )
     for row in "${cases[@]}"; do
-      IFS='|' read -r what program key words <<<"$row"
+      IFS=$'\t' read -r what program key words <<<"$row"
       jq -c "$program" "$envelope" >"$work/changed.intoto.jsonl"
       [ "$what" = "another key" ] || ! cmp -s "$envelope" "$work/changed.intoto.jsonl" || fail "$what: the envelope is the same"
       status=0
@@ -406,9 +406,11 @@ case $check in
     field() { awk -v name="$1:" '$1 == name { on = 1; if (NF > 1) print substr($0, length(name) + 2); next }
       on && /^ / { print substr($0, 2); next } { on = 0 }' "$record"; }
     commit=$(field Git-Commit)
-    archive_commit=$(gzip -dc "$signed/$source_file" | git get-tar-commit-id) || fail "$source_file names no commit"
-    [ "$commit" = "$archive_commit" ] || fail "the build record's commit $commit is not the source archive's $archive_commit"
     epoch=$(field Environment | sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p')
+    # The source archive's own: git archive wrote the commit and its time there.
+    capture "$work/source-commit" tar -xzOf "$signed/$source_file" --wildcards '*/packaging/data/source-commit'
+    [ "$(grep -v '^#' "$work/source-commit")" = "$commit $epoch" ] ||
+      fail "the build record's commit and SOURCE_DATE_EPOCH, $commit $epoch, are not the source archive's: $(cat "$work/source-commit")"
     {
       echo "build type $(fact build_type)"
       echo "builder $(fact builder_id)"

@@ -24,6 +24,11 @@ const request = JSON.parse(readFileSync(process.argv[2], 'utf8'))
 for (const field of ['dir', 'subjects', 'record', 'source', 'build_type', 'builder_id', 'invocation', 'key', 'output', 'public_key']) {
   if (request[field] === undefined) fail(`the request names no ${field}`)
 }
+// The public key first: it is a release file, and may be a subject.
+const key = createPrivateKey(readFileSync(request.key))
+if (key.asymmetricKeyType !== 'ed25519') fail(`${request.key} is a ${key.asymmetricKeyType} key, not ed25519`)
+const publicKey = createPublicKey(key)
+writeFileSync(request.public_key, publicKey.export({ type: 'spki', format: 'pem' }))
 const sha256 = (file) => createHash('sha256').update(readFileSync(`${request.dir}/${file}`)).digest('hex')
 
 // The build record's fields (deb-buildinfo(5)): "Name: value", continued by
@@ -87,9 +92,6 @@ const pae = Buffer.concat([
   Buffer.from(`DSSEv1 ${Buffer.byteLength(payloadType)} ${payloadType} ${payload.length} `),
   payload,
 ])
-const key = createPrivateKey(readFileSync(request.key))
-if (key.asymmetricKeyType !== 'ed25519') fail(`${request.key} is a ${key.asymmetricKeyType} key, not ed25519`)
-const publicKey = createPublicKey(key)
 const keyid = createHash('sha256').update(publicKey.export({ type: 'spki', format: 'der' })).digest('hex')
 const envelope = {
   payloadType,
@@ -97,4 +99,3 @@ const envelope = {
   signatures: [{ keyid, sig: sign(null, pae, key).toString('base64') }],
 }
 writeFileSync(request.output, `${JSON.stringify(envelope)}\n`)
-writeFileSync(request.public_key, publicKey.export({ type: 'spki', format: 'pem' }))
