@@ -65,9 +65,9 @@ throwaway_key() {
   keys=(--ssh-key "$work/keys/ssh-key" --minisign-key "$work/keys/minisign.key"
     --provenance-key "$work/keys/provenance.key")
 }
-# small_release DIR FILE...: a release of those files of the release (with the
-# build record, the source archive and MANIFEST, SHA256SUMS as they list
-# them), in DIR, which a signer signs in seconds.
+# small_release DIR FILE...: a release of those files of the release, with the
+# build record and the source archive (their lines of MANIFEST and SHA256SUMS,
+# as the rpm check's), in DIR, which a signer signs in seconds.
 small_release() {
   local dir=$1 file
   shift
@@ -76,10 +76,8 @@ small_release() {
   for file in "${files[@]}"; do cp "$release/$file" "$dir/"; done
   printf '%s\n' "${files[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($3 in keep) || $1 == "sums"' - \
     "$release/MANIFEST" >"$dir/MANIFEST"
-  printf '%s\n' "${files[@]}" MANIFEST | awk 'NR == FNR { keep[$0] = 1; next } ($2 in keep)' - \
+  printf '%s\n' "${files[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($2 in keep)' - \
     "$release/$(release_file sums)" >"$dir/$(release_file sums)"
-  (cd "$dir" && sha256sum MANIFEST) | awk 'NR == FNR { line = $0; next } $2 == "MANIFEST" { $0 = line } { print }' - \
-    "$dir/$(release_file sums)" >"$dir/sums" && mv "$dir/sums" "$dir/$(release_file sums)"
 }
 # listing DIR: every file under DIR with its SHA-256, sorted.
 listing() { (cd "$1" && find . -type f -exec sha256sum {} + | c sort); }
