@@ -356,9 +356,10 @@ case $check in
     run_logged c openssl genpkey -algorithm ed25519 -out "$work/other.key"
     run_logged c openssl pkey -in "$work/other.key" -pubout -out "$work/other.pem"
     # Each case: a name, the jq program that changes the envelope, the key, and what the verifier must say.
+    # The payload's changed byte is one of SOURCE_DATE_EPOCH, which leaves it JSON, and the subjects as they are.
     # shellcheck disable=SC2016 # jq's own $
     cases=(
-      "one byte of the payload"$'\t''.payload |= (@base64d | sub("^."; "[") | @base64)'$'\t'"$public"$'\t'"does not verify"
+      "one byte of the payload"$'\t''.payload |= (@base64d | sub("EPOCH\":\"(?<d>.)"; "EPOCH\":\"\(if .d == "1" then "2" else "1" end)") | @base64)'$'\t'"$public"$'\t'"does not verify"
       "one byte of the signature"$'\t''.signatures[0].sig |= (@base64d | explode | .[0] = (if .[0] == 65 then 66 else 65 end) | implode | @base64)'$'\t'"$public"$'\t'"does not verify"
       "the payload type"$'\t''.payloadType = "application/vnd.in-toto+jsoN"'$'\t'"$public"$'\t'"does not verify"
       "another key"$'\t''.'$'\t'"$work/other.pem"$'\t'"does not verify"
