@@ -36,9 +36,11 @@
 #                 rpm commands, read from it and run as they are, in order, with
 #                 the signed copy's files alone, in a new GNUPGHOME and a new rpm
 #                 database: each succeeds and says what README.md says it must
-#                 (gpg "Good signature", rpm -K "digests signatures OK"), gpg
+#                 (gpg "Good signature", rpm -K "digests signatures OK",
+#                 ssh-keygen, minisign and the provenance's verifier theirs), gpg
 #                 --fingerprint shows the one packaging/sign gave, and
-#                 sha256sum -c says OK for every file
+#                 sha256sum -c says OK for every file; npm installs from a copy
+#                 of the tree's npm cache, offline
 #   tampered      packaging/sign refuses, naming it, a copy of the release whose
 #                 amd64 .deb has a byte more than SHA256SUMS and the record say,
 #                 signs nothing and leaves SHA256SUMS as it was
@@ -124,8 +126,8 @@ readme_steps() {
     }' "$1"
 }
 # in_user_shell COMMAND: a README command as a user runs it, in the C locale
-# (its words are read), gpg without questions, and sudo and rpm's database the
-# check's own.
+# (its words are read), gpg without questions, sudo and rpm's database the
+# check's own, and npm offline, from the work folder's copy of the tree's cache.
 in_user_shell() {
   # shellcheck disable=SC2317 # the functions are the command's
   (
@@ -134,6 +136,7 @@ in_user_shell() {
     sudo() { "$@"; }
     rpm() { command rpm --dbpath "$work/rpmdb" "$@"; }
     gpg() { command gpg --batch "$@"; }
+    npm() { command npm --offline --no-audit --no-fund --no-update-notifier --cache "$work/npm-cache" "$@"; }
     eval "$1"
   )
 }
@@ -241,7 +244,8 @@ case $check in
     # Only what a user downloads.
     cp -R "$signed_state/release" "$work/download"
     readme_steps README.md >"$work/steps"
-    for tool in gpg sha256sum rpm; do
+    cp -R build/npm-cache "$work/npm-cache"
+    for tool in gpg sha256sum rpm ssh-keygen minisign node; do
       grep -E $'^(run|say)\t(sudo )?'"$tool " "$work/steps" >/dev/null || fail "README.md gives no $tool step: $(cat "$work/steps")"
     done
     mkdir -m 700 "$work/gnupg"
