@@ -40,7 +40,7 @@
 #                 ssh-keygen, minisign and the provenance's verifier theirs), gpg
 #                 --fingerprint shows the one packaging/sign gave, and
 #                 sha256sum -c says OK for every file; npm installs from a copy
-#                 of the tree's npm cache, offline
+#                 of the tree's npm cache, online only for what it lacks
 #   tampered      packaging/sign refuses, naming it, a copy of the release whose
 #                 amd64 .deb has a byte more than SHA256SUMS and the record say,
 #                 signs nothing and leaves SHA256SUMS as it was
@@ -127,7 +127,8 @@ readme_steps() {
 }
 # in_user_shell COMMAND: a README command as a user runs it, in the C locale
 # (its words are read), gpg without questions, sudo and rpm's database the
-# check's own, and npm offline, from the work folder's copy of the tree's cache.
+# check's own, and npm from the work folder's copy of the tree's cache, online only for
+# what it lacks.
 in_user_shell() {
   # shellcheck disable=SC2317 # the functions are the command's
   (
@@ -136,7 +137,7 @@ in_user_shell() {
     sudo() { "$@"; }
     rpm() { command rpm --dbpath "$work/rpmdb" "$@"; }
     gpg() { command gpg --batch "$@"; }
-    npm() { command npm --offline --no-audit --no-fund --no-update-notifier --cache "$work/npm-cache" "$@"; }
+    npm() { command npm --prefer-offline --no-audit --no-fund --no-update-notifier --cache "$work/npm-cache" "$@"; }
     eval "$1"
   )
 }
