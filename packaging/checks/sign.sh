@@ -245,7 +245,8 @@ case $check in
     # Only what a user downloads.
     cp -R "$signed_state/release" "$work/download"
     readme_steps README.md >"$work/steps"
-    cp -R build/npm-cache "$work/npm-cache"
+    # (A clone of the tree, as a fault's, has no cache: npm fetches what it lacks.)
+    if [ -d build/npm-cache ]; then cp -R build/npm-cache "$work/npm-cache"; else mkdir "$work/npm-cache"; fi
     for tool in gpg sha256sum rpm ssh-keygen minisign node; do
       grep -E $'^(run|say)\t(sudo )?'"$tool " "$work/steps" >/dev/null || fail "README.md gives no $tool step: $(cat "$work/steps")"
     done
