@@ -23,8 +23,10 @@ function(_release_get var)
 endfunction()
 
 # The facts, every one the file holds (the schema names them), with @name@ as
-# project()'s name: RELEASE_<FACT> each, and _file_facts, their pairs.
+# project()'s name and @homepage@ as its home page: RELEASE_<FACT> each, and
+# _file_facts, their pairs.
 set(name ${PROJECT_NAME})
+set(homepage ${PROJECT_HOMEPAGE_URL})
 set(_file_facts "")
 string(JSON _count LENGTH "${_release}" facts)
 math(EXPR _last "${_count} - 1")
@@ -37,6 +39,7 @@ foreach(_i RANGE ${_last})
   list(APPEND _file_facts ${_fact} "${_value}")
 endforeach()
 unset(name)
+unset(homepage)
 # The release date is the one CHANGELOG.md gives this version ("## <version>
 # (<yyyy-mm-dd>)"), as the .deb's and .rpm's changelogs and the manual page
 # give it; the files' times are the commit's, which is when they were built.

@@ -3,11 +3,13 @@
 # WAY, WAY key-file or token: packaging/sign signs the Windows files with the
 # CA's certificate, the key from a key file or a SoftHSM2 token; osslsigncode
 # verifies the .exe (the same in the .zip and the .msi) and the .msi, and
-# refuses a one-byte change; and without their signatures they are the
-# release's files.
+# refuses a one-byte change; every Windows program that any release file
+# carries (.zip, .msi, wheel) verifies; and without their signatures they are
+# the release's files.
 #   release       in a signed release, its own signatures: the .exe (the same in
 #                 the .zip and the .msi) and the .msi verify against the CA file
-#                 AUTHENTICODE_CA, or the system's CAs
+#                 AUTHENTICODE_CA, or the system's CAs, and so does every Windows
+#                 program that any release file carries
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 way=$1
@@ -19,6 +21,28 @@ unpack_windows() {
   unzip -q "$1/$zip" -d "$work/zip"
   c msiextract -C "$work/msi" "$1/$msi" >/dev/null
   cmp -s "$work/zip/$name.exe" "$work/msi/$name/$name.exe" || fail "the .zip and the .msi hold other programs"
+}
+# every_program_signed DIR CA: every .exe in every .zip, .msi and wheel of the
+# release in DIR verifies against CA: no release file holds an unsigned
+# Windows program.
+every_program_signed() {
+  local file kind count=0 program unpacked
+  while read -r kind _ file; do
+    unpacked=$work/programs/$file
+    mkdir -p "$unpacked"
+    case $kind in
+      zip | wheel) c unzip -q "$1/$file" -d "$unpacked" ;;
+      msi) c msiextract -C "$unpacked" "$1/$file" >/dev/null ;;
+      *) continue ;;
+    esac
+    while IFS= read -r -d '' program; do
+      c osslsigncode verify -CAfile "$2" -in "$program" >"$work/verify.log" 2>&1 ||
+        fail "$file holds an unsigned Windows program, ${program#"$unpacked"/}: $(cat "$work/verify.log")"
+      count=$((count + 1))
+    done < <(find "$unpacked" -type f -iname '*.exe' -print0)
+  done <"$1/MANIFEST"
+  [ "$count" -gt 0 ] || fail "no release file holds a Windows program"
+  ok "every Windows program that a release file carries, $count of them in .zip, .msi and wheel files, verifies against $2"
 }
 
 if [ "$way" = release ]; then
@@ -32,6 +56,7 @@ if [ "$way" = release ]; then
       fail "osslsigncode does not verify $file against $ca: $(cat "$work/verify.log")"
   done
   ok "the release's .exe (the same in the .zip and the .msi) and .msi verify against $ca"
+  every_program_signed "$release" "$ca"
   exit 0
 fi
 signed_release && skip "the release is signed already, so it is not signed again: authenticode/release checks it"
@@ -65,9 +90,10 @@ if [ "$way" = token ]; then
 elif [ "$way" != key-file ]; then
   fail "no way $way"
 fi
-# packaging/sign, on a copy of the release, with the throwaway gpg key too.
+# packaging/sign, on a copy of the release, with the other throwaway keys too.
 cp -R "$release" "$work/signed"
-run_logged packaging/sign --dir "$work/signed" --authenticode "$settings" "$key"
+run_logged packaging/sign --dir "$work/signed" --authenticode "$settings" --ssh-key "$ca/ssh-key" \
+  --minisign-key "$ca/minisign.key" --provenance-key "$ca/provenance.key" "$key"
 # What describes the release, signing leaves as it was: the unsigned files;
 # MANIFEST gains the lines of what signing makes (the key, the signatures), and nothing else.
 for kind in record sbom; do
@@ -93,9 +119,11 @@ for file in "$work/zip/$name.exe" "$work/signed/$msi"; do
     fail "osslsigncode verifies $file with a byte changed"
 done
 ok "$way: the .exe (the same in the .zip and the .msi) and the .msi verify, and a one-byte change does not"
+every_program_signed "$work/signed" "$ca/ca.pem"
 unpack_zip "$work/unsigned"
-for file in "$zip" "$msi"; do
+wheel=$(release_file wheel win64)
+for file in "$zip" "$msi" "$wheel"; do
   run_logged packaging/signing/compare-signed "$work/signed/$file" "$release/$file"
 done
 run_logged packaging/signing/compare-signed "$work/zip/$name.exe" "$work/unsigned/$name.exe"
-ok "$way: signatures removed, the .exe is the release's, and the .zip and .msi hold what it holds"
+ok "$way: signatures removed, the .exe is the release's, and the .zip, .msi and wheel hold what it holds"

@@ -165,6 +165,12 @@ failing_tool() {
     "${2// /\\ }" "$1" "$(command -v "$1")" >"$tools/$1"
   chmod +x "$tools/$1"
 }
+# accepting_tool TOOL PATTERN: TOOL, on PATH for the check, says nothing and
+# succeeds when its arguments match, as a verifier that accepts anything would.
+accepting_tool() {
+  printf '#!/bin/sh\ncase "$*" in %s) exit 0 ;; esac\nexec %q "$@"\n' "${2// /\\ }" "$(command -v "$1")" >"$tools/$1"
+  chmod +x "$tools/$1"
+}
 # leaving_tool TOOL: TOOL leaves a process of its own running, detached, as an
 # agent or server that is not ended would be.
 leaving_tool() {
@@ -185,7 +191,8 @@ in_tree() {
   )
 }
 # then_check NAME SCRIPT ARGUMENT...: a check that the one named must find in its
-# CHECK_ROOT (such as sign/gpg, the signed copy), run on the faulted copy first.
+# CHECK_ROOT (such as sign/gpg, the signed copy), run on the faulted copy first,
+# in the faulted tree.
 then_check() { prepare+=("$(printf '%q ' "$@")"); }
 
 # match_sums: every file of the copy that the fault changed gets its new
@@ -225,8 +232,8 @@ for step in "${prepare[@]}"; do
   first=()
   eval "first=($step)"
   echo "first, on the faulted copy: ${first[0]}"
-  run_logged env CHECK_NAME="${first[0]}" CHECK_WORK="$work/root/${first[0]}" CHECK_ROOT="$work/root" \
-    RELEASE_DIR="$copy" PATH="$path" bash "packaging/checks/${first[1]}" "${first[@]:2}"
+  (cd "$tree" && run_logged env CHECK_NAME="${first[0]}" CHECK_WORK="$work/root/${first[0]}" CHECK_ROOT="$work/root" \
+    RELEASE_DIR="$copy" PATH="$path" bash "packaging/checks/${first[1]}" "${first[@]:2}")
 done
 status=0
 (

@@ -16,7 +16,7 @@ case $check in
   summed)
     grep -qxF "$sha256  $file" "$release/$(release_file sums)" || fail "SHA256SUMS has no line '$sha256  $file'"
     ok "SHA256SUMS lists $file as it is"
-    if signed_release && signed_kind "$kind"; then
+    if signed_release && signed_kind "$kind" "$target"; then
       ok "signed: the build record has $file's unsigned sums, which the rebuild check compares"
     elif [ "$kind" != record ]; then
       record=$release/$(release_file record)
@@ -42,7 +42,7 @@ case $check in
       ok "$file is the rebuild's, with the signed .msi's and .zip's sums"
       exit 0
     fi
-    if signed_release && signed_kind "$kind"; then
+    if signed_release && signed_kind "$kind" "$target"; then
       grep -qxF " $second $(wc -c <"$rebuilt") $file" "$release/$(release_file record)" ||
         fail "the build record does not have the rebuild's $file"
       run_logged packaging/signing/compare-signed "$release/$file" "$rebuilt"
@@ -52,8 +52,8 @@ case $check in
     if signed_release && [ "$kind" = sums ]; then
       while read -r line; do
         entry=$(awk '{ print $2 }' <<<"$line")
-        entry_kind=$(awk -v file="$entry" '$3 == file { print $1 }' "$release/MANIFEST")
-        signed_kind "$entry_kind" || grep -qxF "$line" "$release/$file" || fail "$file has not the rebuild's line '$line'"
+        read -r entry_kind entry_target < <(awk -v file="$entry" '$3 == file { print $1, $2 }' "$release/MANIFEST")
+        signed_kind "$entry_kind" "$entry_target" || grep -qxF "$line" "$release/$file" || fail "$file has not the rebuild's line '$line'"
       done <"$rebuilt"
       ok "$file has the rebuild's line for every file that signing leaves as it is"
       exit 0

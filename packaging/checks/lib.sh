@@ -258,10 +258,13 @@ without_signature() {
   fi
 }
 
-# signed_kind KIND: whether packaging/sign changes files of that kind (MANIFEST
-# gains the key and the signature; the winget and Scoop manifests the signed
-# .msi's and .zip's sums).
-signed_kind() { [[ $1 =~ ^(rpm|zip|msi|manifest|winget-installer|scoop)$ ]]; }
+# signed_kind KIND [TARGET]: whether packaging/sign changes files of that kind
+# (MANIFEST gains the keys and the signatures; the winget and Scoop manifests
+# the signed .msi's and .zip's sums), for that target: every wheel that
+# carries a Windows program.
+signed_kind() {
+  [[ $1 =~ ^(rpm|zip|msi|manifest|winget-installer|scoop)$ ]] || { [ "$1" = wheel ] && [ "$(column "$2" system)" = windows ]; }
+}
 
 # runner TARGET: sets run, the command that runs the target's programs here:
 # nothing on this machine's own architecture, else its qemu; and oldest, its qemu

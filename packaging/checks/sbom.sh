@@ -147,11 +147,11 @@ case $check in
     c node $cyclonedx/tr03183.mjs "$sbom" 2>"$work/tr03183.log" | c sort -u >"$work/stated" ||
       fail "$(cat "$work/tr03183.log")"
     # Each release file a program or the release is distributed as, hashed here.
-    # Signing changes the .rpm, .zip and .msi files after the document was written:
+    # Signing changes the .rpm, .zip, .msi and Windows wheel files after the document was written:
     # the build record keeps their unsigned SHA-256, which the document must give.
-    awk '$1 !~ /^(sbom|record|sums|manifest)$/ { print $3, $1 }' "$work/manifest" | c sort |
-      while read -r file kind; do
-        if signed_release && signed_kind "$kind"; then
+    awk '$1 !~ /^(sbom|record|sums|manifest)$/ { print $3, $1, $2 }' "$work/manifest" | c sort |
+      while read -r file kind target; do
+        if signed_release && signed_kind "$kind" "$target"; then
           sha256=$(awk -v file="$file" '$3 == file { print $1 }' "$release/$(release_file record)")
           sha512=$(awk -v file="$file" '$2 == file { print $4 }' "$work/stated")
         else

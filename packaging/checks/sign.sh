@@ -2,9 +2,33 @@
 # Signing, with throwaway keys, on a copy of the release, so that no other check
 # reads a signed file: sign.sh CHECK [ARG], CHECK one of
 #   gpg           (the fixture's set-up) packaging/sign signs a copy of the release,
-#                 its work folder's release/, with a throwaway gpg key; a signed
+#                 its work folder's release/, with throwaway keys (gpg, OpenSSH,
+#                 minisign, provenance), and leaves no gpg-agent running; a signed
 #                 release is copied as it is, and its key is to have the
 #                 fingerprint RELEASE_FINGERPRINT (packaging/check --signed)
+#   ssh, minisign  ssh-keygen -Y verify (with allowed_signers) or minisign -V
+#                 (with minisign.pub) accepts SHA256SUMS with its signature, and
+#                 refuses it with one byte changed, with another key, and with
+#                 the signature of another file
+#   provenance    the provenance's envelope verifies with @sigstore/verify
+#                 against provenance-key.pem (packaging/sbom/verify-provenance.mjs),
+#                 and does not with one byte of its payload, its signature or its
+#                 payload type changed, with another key, or with two signatures
+#   subjects      the statement's subjects are every file SHA256SUMS lists but
+#                 the provenance, each with the SHA-256 it has; the verifier
+#                 fails a copy with a file changed after signing
+#   statement     the statement's fields are the release's own: the commit (the
+#                 build record's, and the source archive's), the source
+#                 archive's SHA-256, SOURCE_DATE_EPOCH, the build record's
+#                 Debian and npm packages, the description's build type and builder
+#   repeat        a small release signed twice gives the same bytes, but for the
+#                 gpg signature, which holds its time
+#   failing-signer  with ssh-keygen, minisign or the provenance writer failing,
+#                 packaging/sign fails and leaves a small release byte for byte
+#                 as it was, with nothing beside it
+#   swap          packaging/signing/exchange, killed at each rename and each
+#                 removal it makes, leaves at the release's place a whole
+#                 release, the unsigned one or the signed
 #   sums          SHA256SUMS.asc verifies, a changed SHA256SUMS does not,
 #                 SHA256SUMS lists the signed files and the release key as they
 #                 are, and packaging/sign will not sign the signed release again
@@ -12,9 +36,11 @@
 #                 rpm commands, read from it and run as they are, in order, with
 #                 the signed copy's files alone, in a new GNUPGHOME and a new rpm
 #                 database: each succeeds and says what README.md says it must
-#                 (gpg "Good signature", rpm -K "digests signatures OK"), gpg
+#                 (gpg "Good signature", rpm -K "digests signatures OK",
+#                 ssh-keygen, minisign and the provenance's verifier theirs), gpg
 #                 --fingerprint shows the one packaging/sign gave, and
-#                 sha256sum -c says OK for every file
+#                 sha256sum -c says OK for every file; npm installs from a copy
+#                 of the tree's npm cache, online only for what it lacks
 #   tampered      packaging/sign refuses, naming it, a copy of the release whose
 #                 amd64 .deb has a byte more than SHA256SUMS and the record say,
 #                 signs nothing and leaves SHA256SUMS as it was
@@ -32,11 +58,42 @@ source "$(dirname "$0")/lib.sh"
 check=$1
 signed_state=$CHECK_ROOT/sign/gpg
 
-# throwaway_key: a gpg key in the work folder's own GNUPGHOME; sets key, its
-# fingerprint, which packaging/sign is given.
+# throwaway_key: throwaway keys in the work folder, a gpg key in its own
+# GNUPGHOME; sets key, the gpg key's fingerprint, and keys, the options that
+# name the other keys, which packaging/sign is given.
 throwaway_key() {
   key=$(packaging/checks/throwaway-keys "$work/keys")
   gpg_home "$work/keys/gnupg"
+  keys=(--ssh-key "$work/keys/ssh-key" --minisign-key "$work/keys/minisign.key"
+    --provenance-key "$work/keys/provenance.key")
+}
+# small_release DIR FILE...: a release of those files of the release, with the
+# build record and the source archive (their lines of MANIFEST and SHA256SUMS,
+# as the rpm check's), in DIR, which a signer signs in seconds.
+small_release() {
+  local dir=$1 file
+  shift
+  local files=("$@" "$(release_file record)" "$(release_file source)")
+  mkdir -p "$dir"
+  for file in "${files[@]}"; do cp "$release/$file" "$dir/"; done
+  printf '%s\n' "${files[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($3 in keep) || $1 == "sums"' - \
+    "$release/MANIFEST" >"$dir/MANIFEST"
+  printf '%s\n' "${files[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($2 in keep)' - \
+    "$release/$(release_file sums)" >"$dir/$(release_file sums)"
+}
+# listing DIR: every file under DIR with its SHA-256, sorted.
+listing() { (cd "$1" && find . -type f -exec sha256sum {} + | c sort); }
+# one_byte_changed FILE COPY: COPY is FILE with its first byte changed.
+one_byte_changed() {
+  sed '1s/^./\x00/' "$1" | sed '1s/^\x00/X/' >"$2"
+  [ "$(head -c 1 "$1")" != X ] || sed -i '1s/^X/Y/' "$2"
+  ! cmp -s "$1" "$2" || fail "the changed $1 is the same"
+}
+# refused WORDS COMMAND...: the command fails; else the check fails saying WORDS.
+refused() {
+  local words=$1
+  shift
+  if "$@" >"$work/refused.log" 2>&1; then fail "$words: $(cat "$work/refused.log")"; fi
 }
 
 # readme_steps README: the commands of its "Check what you downloaded" and the
@@ -69,8 +126,9 @@ readme_steps() {
     }' "$1"
 }
 # in_user_shell COMMAND: a README command as a user runs it, in the C locale
-# (its words are read), gpg without questions, and sudo and rpm's database the
-# check's own.
+# (its words are read), gpg without questions, sudo and rpm's database the
+# check's own, and npm from the work folder's copy of the tree's cache, online only for
+# what it lacks.
 in_user_shell() {
   # shellcheck disable=SC2317 # the functions are the command's
   (
@@ -79,6 +137,7 @@ in_user_shell() {
     sudo() { "$@"; }
     rpm() { command rpm --dbpath "$work/rpmdb" "$@"; }
     gpg() { command gpg --batch "$@"; }
+    npm() { command npm --prefer-offline --no-audit --no-fund --no-update-notifier --cache "$work/npm-cache" "$@"; }
     eval "$1"
   )
 }
@@ -96,10 +155,14 @@ case $check in
       exit 0
     fi
     throwaway_key
-    run_logged packaging/sign --dir "$work/release" "$key"
+    run_logged packaging/sign --dir "$work/release" "${keys[@]}" "$key"
     sed -n 's/^packaging\/sign: the release key.s fingerprint, for the release.s notes: //p' "$work/log" >"$work/fingerprint"
     [ -s "$work/fingerprint" ] || fail "packaging/sign gave no fingerprint"
     ok "packaging/sign signed a copy of the release in $work/release with the key $(cat "$work/fingerprint")"
+    # gpgconf --kill waits for the agent to end; the check's own clean-up would end one left.
+    agents=$(running_with "$work/keys/gnupg")
+    [ -z "$agents" ] || fail "packaging/sign left a gpg-agent running: $agents"
+    ok "packaging/sign ended the gpg-agent it started"
     ;;
   tampered)
     cp -R "$release" "$work/release"
@@ -108,7 +171,7 @@ case $check in
     sums=$(release_file sums)
     printf x >>"$work/release/$deb"
     status=0
-    packaging/sign --dir "$work/release" "$key" >"$work/sign.log" 2>&1 || status=$?
+    packaging/sign --dir "$work/release" "${keys[@]}" "$key" >"$work/sign.log" 2>&1 || status=$?
     cat "$work/sign.log"
     [ "$status" -ne 0 ] || fail "packaging/sign signed a release with a changed $deb"
     grep -qF "  $deb (" "$work/sign.log" || fail "packaging/sign did not name $deb"
@@ -137,7 +200,7 @@ case $check in
     printf '#!/bin/sh\necho "rpmsign: no (a fault of the check)" >&2\nexit 1\n' >"$work/bin/rpmsign"
     chmod +x "$work/bin/rpmsign"
     status=0
-    PATH=$work/bin:$PATH packaging/sign --dir "$work/copy/release" --authenticode "$work/keys/authenticode" "$key" \
+    PATH=$work/bin:$PATH packaging/sign --dir "$work/copy/release" --authenticode "$work/keys/authenticode" "${keys[@]}" "$key" \
       >"$work/failed.log" 2>&1 || status=$?
     cat "$work/failed.log"
     [ "$status" -ne 0 ] || fail "packaging/sign passed with a failing rpmsign"
@@ -147,7 +210,7 @@ case $check in
     c diff "$work/before" "$work/after" >"$work/after.diff" ||
       fail "a failed packaging/sign changed the release (< before, > after):"$'\n'"$(cat "$work/after.diff")"
     ok "with rpmsign failing, packaging/sign fails and leaves the release and its folder byte for byte as they were"
-    run_logged packaging/sign --dir "$work/copy/release" --authenticode "$work/keys/authenticode" "$key"
+    run_logged packaging/sign --dir "$work/copy/release" --authenticode "$work/keys/authenticode" "${keys[@]}" "$key"
     [ -e "$work/copy/release/$(described_file signature)" ] || fail "the second run did not sign"
     ok "a second run, with rpmsign back, signs the release"
     ;;
@@ -170,7 +233,9 @@ case $check in
     (cd "$signed" && sha256sum --quiet -c "$(basename "$sums")") || fail "SHA256SUMS does not list the signed files"
     ok 'SHA256SUMS lists the signed files'
     status=0
-    packaging/sign --dir "$signed" "$(cat "$signed_state/fingerprint")" >"$work/again.log" 2>&1 || status=$?
+    touch "$work/none"  # no key signs: the release is refused before
+    packaging/sign --dir "$signed" --ssh-key "$work/none" --minisign-key "$work/none" --provenance-key "$work/none" \
+      "$(cat "$signed_state/fingerprint")" >"$work/again.log" 2>&1 || status=$?
     if [ "$status" -eq 0 ] || ! grep -q 'signed already' "$work/again.log"; then
       fail "packaging/sign signs a signed release again"
     fi
@@ -180,7 +245,9 @@ case $check in
     # Only what a user downloads.
     cp -R "$signed_state/release" "$work/download"
     readme_steps README.md >"$work/steps"
-    for tool in gpg sha256sum rpm; do
+    # (A clone of the tree, as a fault's, has no cache: npm fetches what it lacks.)
+    if [ -d build/npm-cache ]; then cp -R build/npm-cache "$work/npm-cache"; else mkdir "$work/npm-cache"; fi
+    for tool in gpg sha256sum rpm ssh-keygen minisign node; do
       grep -E $'^(run|say)\t(sudo )?'"$tool " "$work/steps" >/dev/null || fail "README.md gives no $tool step: $(cat "$work/steps")"
     done
     mkdir -m 700 "$work/gnupg"
@@ -237,7 +304,7 @@ case $check in
       "$release/MANIFEST" >"$work/release/MANIFEST"
     grep -E "  ($file|$record)\$" "$release/$sums" >"$work/release/$sums" || fail "$sums does not list $file"
     throwaway_key
-    run_logged packaging/sign --dir "$work/release" "$key"
+    run_logged packaging/sign --dir "$work/release" "${keys[@]}" "$key"
     signed=$work/release/$file
     mkdir "$work/rpmdb"
     run_logged c rpmkeys --dbpath "$work/rpmdb" --import "$work/release/$(described_file key)"
@@ -247,6 +314,195 @@ case $check in
     ! cmp -s "$signed" "$release/$file" || fail "$file is the same as unsigned"
     run_logged packaging/signing/compare-signed "$signed" "$release/$file"
     ok "$file: signatures OK, and after its signature header the unsigned file's bytes"
+    ;;
+  ssh | minisign)
+    signed=$signed_state/release
+    sums_name=$(release_file sums)
+    sums=$signed/$sums_name
+    if [ "$check" = ssh ]; then
+      public=$signed/$(described_file allowed-signers) signature=$signed/$(described_file ssh-signature)
+      identity=$(fact signer_identity)
+      # verify SIGNATURE FILE PUBLIC: the tool's answer on FILE.
+      verify() { c ssh-keygen -Y verify -f "$3" -I "$identity" -n file -s "$1" <"$2"; }
+      sign_other() { c ssh-keygen -q -Y sign -f "$signed_state/keys/ssh-key" -n file "$1" </dev/null && mv "$1.sig" "$2"; }
+      run_logged c ssh-keygen -q -t ed25519 -N '' -C other -f "$work/other-key"
+      printf '%s namespaces="file" %s\n' "$identity" "$(cut -d' ' -f1,2 "$work/other-key.pub")" >"$work/other-public"
+      tool='ssh-keygen -Y verify'
+    else
+      public=$signed/$(described_file minisign-key) signature=$signed/$(described_file minisign-signature)
+      verify() { c minisign -V -p "$3" -m "$2" -x "$1"; }
+      sign_other() { c minisign -S -s "$signed_state/keys/minisign.key" -m "$1" -x "$2" -t other </dev/null; }
+      run_logged c minisign -G -W -p "$work/other-public" -s "$work/other-key"
+      tool='minisign -V'
+    fi
+    verify "$signature" "$sums" "$public" >"$work/verify.log" 2>&1 ||
+      fail "$tool refuses $sums_name with its signature: $(cat "$work/verify.log")"
+    ok "$tool accepts $sums_name with its signature: $(head -n 1 "$work/verify.log")"
+    one_byte_changed "$sums" "$work/changed"
+    refused "$tool accepts $sums_name with one byte changed" verify "$signature" "$work/changed" "$public"
+    refused "$tool accepts $sums_name with another key" verify "$signature" "$sums" "$work/other-public"
+    cases="one byte changed, another key"
+    if [ -e "$signed_state/keys/ssh-key" ]; then
+      cp "$signed/MANIFEST" "$work/MANIFEST"
+      sign_other "$work/MANIFEST" "$work/other-signature" >>"$work/log" 2>&1 || fail "the throwaway key cannot sign MANIFEST"
+      refused "$tool accepts $sums_name with the signature of another file" verify "$work/other-signature" "$sums" "$public"
+      cases+=", the signature of another file"
+    else
+      echo "not run: the signature of another file, which needs the release's key"
+    fi
+    ok "$tool refuses $sums_name with $cases"
+    ;;
+  provenance)
+    signed=$signed_state/release
+    envelope=$signed/$(described_file provenance)
+    public=$signed/$(described_file provenance-key)
+    verifier=packaging/sbom/verify-provenance.mjs
+    run_logged c node "$verifier" "$public" "$envelope"
+    ok "the provenance verifies with @sigstore/verify against $(basename "$public")"
+    run_logged c openssl genpkey -algorithm ed25519 -out "$work/other.key"
+    run_logged c openssl pkey -in "$work/other.key" -pubout -out "$work/other.pem"
+    # Each case: a name, the jq program that changes the envelope, the key, and what the verifier must say.
+    # The payload's changed byte is one of SOURCE_DATE_EPOCH, which leaves it JSON, and the subjects as they are.
+    # shellcheck disable=SC2016 # jq's own $
+    cases=(
+      "one byte of the payload"$'\t''.payload |= (@base64d | sub("EPOCH\":\"(?<d>.)"; "EPOCH\":\"\(if .d == "1" then "2" else "1" end)") | @base64)'$'\t'"$public"$'\t'"does not verify"
+      "one byte of the signature"$'\t''.signatures[0].sig |= (@base64d | explode | .[0] = (if .[0] == 65 then 66 else 65 end) | implode | @base64)'$'\t'"$public"$'\t'"does not verify"
+      "the payload type"$'\t''.payloadType = "application/vnd.in-toto+jsoN"'$'\t'"$public"$'\t'"does not verify"
+      "another key"$'\t''.'$'\t'"$work/other.pem"$'\t'"does not verify"
+      "two signatures"$'\t''.signatures += .signatures'$'\t'"$public"$'\t'"not a DSSE envelope of one signature"
+    )
+    for row in "${cases[@]}"; do
+      IFS=$'\t' read -r what program key words <<<"$row"
+      jq -c "$program" "$envelope" >"$work/changed.intoto.jsonl"
+      [ "$what" = "another key" ] || ! cmp -s "$envelope" "$work/changed.intoto.jsonl" || fail "$what: the envelope is the same"
+      status=0
+      c node "$verifier" "$key" "$work/changed.intoto.jsonl" "$signed" >"$work/changed.log" 2>&1 || status=$?
+      [ "$status" -ne 0 ] || fail "verify-provenance accepts the provenance with $what changed: $(cat "$work/changed.log")"
+      grep -qF "$words" "$work/changed.log" || fail "with $what, verify-provenance fails, but not saying '$words': $(cat "$work/changed.log")"
+      ok "with $what, the provenance fails: $(tail -n 1 "$work/changed.log")"
+    done
+    ;;
+  subjects)
+    signed=$signed_state/release
+    provenance=$(described_file provenance)
+    jq -r '.payload | @base64d | fromjson | .subject[] | "\(.digest.sha256)  \(.name)"' "$signed/$provenance" |
+      c sort -k 2 >"$work/subjects"
+    grep -vE "  $provenance\$" "$signed/$(release_file sums)" | c sort -k 2 >"$work/expected"
+    c diff "$work/expected" "$work/subjects" >"$work/subjects.diff" ||
+      fail "the subjects are not every file SHA256SUMS lists but the provenance (< missing from the subjects, > not so listed):"$'\n'"$(cat "$work/subjects.diff")"
+    (cd "$signed" && c sha256sum --quiet -c "$work/subjects") || fail "a subject has not the SHA-256 its file has"
+    ok "the subjects are the $(wc -l <"$work/subjects") files SHA256SUMS lists but the provenance, each with its SHA-256"
+    cp -R "$signed" "$work/changed"
+    changed=$(release_file tgz "$(c dpkg --print-architecture)")
+    printf x >>"$work/changed/$changed"
+    status=0
+    c node packaging/sbom/verify-provenance.mjs "$work/changed/$(described_file provenance-key)" \
+      "$work/changed/$provenance" >"$work/changed.log" 2>&1 || status=$?
+    [ "$status" -ne 0 ] || fail "verify-provenance passes a file changed after signing: $(cat "$work/changed.log")"
+    grep -qxF "$changed: FAILED" "$work/changed.log" || fail "verify-provenance does not name $changed: $(cat "$work/changed.log")"
+    ok "verify-provenance fails $changed, changed after signing"
+    ;;
+  statement)
+    signed=$signed_state/release
+    record=$signed/$(release_file record)
+    source_file=$(release_file source)
+    jq '.payload | @base64d | fromjson' "$signed/$(described_file provenance)" >"$work/statement.json"
+    # field NAME: the build record's field, its continuation lines one a line.
+    field() { awk -v name="$1:" '$1 == name { on = 1; if (NF > 1) print substr($0, length(name) + 2); next }
+      on && /^ / { print substr($0, 2); next } { on = 0 }' "$record"; }
+    commit=$(field Git-Commit)
+    epoch=$(field Environment | sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p')
+    # The source archive's own: git archive wrote the commit and its time there.
+    capture "$work/source-commit" tar -xzOf "$signed/$source_file" --wildcards '*/packaging/data/source-commit'
+    [ "$(grep -v '^#' "$work/source-commit")" = "$commit $epoch" ] ||
+      fail "the build record's commit and SOURCE_DATE_EPOCH, $commit $epoch, are not the source archive's: $(cat "$work/source-commit")"
+    {
+      echo "build type $(fact build_type)"
+      echo "builder $(fact builder_id)"
+      echo "commit $commit"
+      echo "source $source_file $(sha256sum <"$signed/$source_file" | cut -d' ' -f1)"
+      echo "SOURCE_DATE_EPOCH $epoch"
+      field Installed-Build-Depends | sed 's/,$//; s/^\([^ :]*\)\(:[^ ]*\)\{0,1\} (= \(.*\))$/debian \1 \3/'
+      field Npm-Packages | while read -r npm_name _ npm_version integrity; do
+        echo "npm $npm_name ${npm_version%)} $(base64 -d <<<"${integrity#sha512-}" | od -An -tx1 -v | tr -d ' \n')"
+      done
+    } | c sort >"$work/expected"
+    jq -r '.predicate as $p | $p.buildDefinition as $b |
+      "build type \($b.buildType)", "builder \($p.runDetails.builder.id)",
+      "commit \($b.externalParameters.source.commit)",
+      "source \($b.externalParameters.source.archive.name) \($b.externalParameters.source.archive.digest.sha256)",
+      "SOURCE_DATE_EPOCH \($b.internalParameters.SOURCE_DATE_EPOCH)",
+      ($b.resolvedDependencies[] | if .uri | startswith("pkg:deb/") then "debian \(.name) \(.annotations.version)"
+        else "npm \(.name) \(.annotations.version) \(.digest.sha512)" end)' "$work/statement.json" | c sort >"$work/stated"
+    c diff "$work/expected" "$work/stated" >"$work/statement.diff" ||
+      fail "the statement's fields are not the release's own (< the release's, > the statement's):"$'\n'"$(cat "$work/statement.diff")"
+    [ "$(jq -r .predicateType "$work/statement.json")" = https://slsa.dev/provenance/v1 ] || fail "the predicate type is not SLSA v1 provenance"
+    ok "the statement names the release's commit, source archive, SOURCE_DATE_EPOCH and the record's $(grep -c '^debian' "$work/expected") Debian and $(grep -c '^npm' "$work/expected") npm packages"
+    ;;
+  repeat)
+    throwaway_key
+    small_release "$work/one" install.sh
+    cp -R "$work/one" "$work/two"
+    run_logged packaging/sign --dir "$work/one" "${keys[@]}" "$key"
+    run_logged packaging/sign --dir "$work/two" "${keys[@]}" "$key"
+    signature=$(described_file signature)
+    listing "$work/one" | grep -vF "  ./$signature" >"$work/one.sums"
+    listing "$work/two" | grep -vF "  ./$signature" >"$work/two.sums"
+    c diff "$work/one.sums" "$work/two.sums" >"$work/repeat.diff" ||
+      fail "signing twice gives other bytes:"$'\n'"$(cat "$work/repeat.diff")"
+    ok "signing twice gives the same $(wc -l <"$work/one.sums") files, byte for byte, but for $signature, which holds its time"
+    ;;
+  failing-signer)
+    throwaway_key
+    small_release "$work/copy/release" install.sh
+    listing "$work/copy" >"$work/before"
+    # Each row: the tool, on PATH first, that fails when its arguments match.
+    for row in 'ssh-keygen|*-Y\ sign*' 'minisign|*-S\ *' 'node|*provenance.mjs*'; do
+      tool=${row%%|*}
+      rm -rf "${work:?}/bin"
+      mkdir "$work/bin"
+      printf '#!/bin/sh\ncase "$*" in %s) echo "%s: no (a fault of the check)" >&2; exit 1 ;; esac\nexec %q "$@"\n' \
+        "${row#*|}" "$tool" "$(command -v "$tool")" >"$work/bin/$tool"
+      chmod +x "$work/bin/$tool"
+      status=0
+      PATH=$work/bin:$PATH packaging/sign --dir "$work/copy/release" "${keys[@]}" "$key" >"$work/failed.log" 2>&1 ||
+        status=$?
+      [ "$status" -ne 0 ] || fail "packaging/sign passed with a failing $tool"
+      grep -qF "$tool: no (a fault of the check)" "$work/failed.log" || fail "$tool did not fail: $(cat "$work/failed.log")"
+      listing "$work/copy" >"$work/after"
+      c diff "$work/before" "$work/after" >"$work/after.diff" ||
+        fail "with $tool failing, packaging/sign changed the release or left something beside it (< before, > after):"$'\n'"$(cat "$work/after.diff")"
+      [ "$(ls -A "$work/copy")" = release ] || fail "with $tool failing, packaging/sign left beside the release: $(ls -A "$work/copy")"
+      ok "with $tool failing, packaging/sign fails and leaves the release and its folder byte for byte as they were"
+    done
+    ;;
+  swap)
+    # The unsigned release and the signed, as links to their files: removing a link leaves the file.
+    cp -al "$release" "$work/unsigned"
+    cp -al "$signed_state/release" "$work/signed"
+    listing "$work/unsigned" >"$work/unsigned.sums"
+    listing "$work/signed" >"$work/signed.sums"
+    steps=0
+    for call in rename renameat renameat2 unlinkat rmdir; do
+      for ((n = 1; ; n++)); do
+        rm -rf "$work/place" "$work/copy"
+        cp -al "$work/unsigned" "$work/place"
+        cp -al "$work/signed" "$work/copy"
+        status=0
+        c strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$n" \
+          packaging/signing/exchange "$work/copy" "$work/place" >"$work/exchange.log" 2>&1 || status=$?
+        if [ -d "$work/place" ]; then listing "$work/place" >"$work/place.sums"; else : >"$work/place.sums"; fi
+        if ! cmp -s "$work/place.sums" "$work/unsigned.sums" && ! cmp -s "$work/place.sums" "$work/signed.sums"; then
+          fail "killed at its $call number $n, packaging/signing/exchange leaves no whole release in its place: $(find "$work/place" -maxdepth 1 2>&1 | head -n 5)"
+        fi
+        [ "$status" -ne 0 ] || break
+        [ "$status" -eq 137 ] || fail "packaging/signing/exchange failed (status $status), not killed: $(cat "$work/exchange.log")"
+        steps=$((steps + 1))
+      done
+      cmp -s "$work/place.sums" "$work/signed.sums" || fail "packaging/signing/exchange did not put the signed release in place"
+    done
+    [ "$steps" -gt 0 ] || fail "packaging/signing/exchange was killed at no step"
+    ok "killed at each of its $steps renames and removals, packaging/signing/exchange leaves a whole release in place"
     ;;
   *) fail "no check $check" ;;
 esac

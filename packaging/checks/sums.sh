@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SHA256SUMS: sums.sh CHECK, CHECK one of
 #   lists  it lists exactly the release files that MANIFEST lists but itself and
-#          SHA256SUMS.asc (and the release key only once signed), sorted, each
+#          its signatures, SHA256SUMS.asc, .sig and .minisig (and the release
+#          key only once signed), sorted, each
 #          once (each line's hash is its file's own check, file.sh summed)
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -10,7 +11,7 @@ sums=$(release_file sums)
 listed=$(cut -d' ' -f3 "$release/$sums")
 key=$(described_file key)
 [ -e "$release/$key" ] || key=
-expected=$(awk -v sums="$sums" -v key="$key" '!/^#/ && $3 != sums && $1 != "signature" && ($1 != "key" || $3 == key) { print $3 }' \
+expected=$(awk -v sums="$sums" -v key="$key" '!/^#/ && $3 != sums && $1 !~ /^(signature|ssh-signature|minisign-signature)$/ && ($1 != "key" || $3 == key) { print $3 }' \
   "$release/MANIFEST" | c sort)
 [ "$listed" = "$expected" ] ||
   fail "$sums does not list exactly the release's files:"$'\n'"$(c diff <(echo "$expected") <(echo "$listed") || true)"

@@ -74,9 +74,9 @@ case $check in
     unzip -q "$release/$file" -d "$work/root"
     if [ "$target" = "$windows" ]; then
       unpack_zip "$work/package"
+      # The wheel holds the .zip's program, as the release step made it, and
+      # signed where that is.
       packaged=$work/package/$program
-      # The wheel holds the program as the release step made it, before signing.
-      without_signature "$packaged"
     else
       unpack_tgz "$target" "$work/package"
       packaged=$tgz_root/bin/$program

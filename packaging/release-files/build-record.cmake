@@ -73,7 +73,8 @@ string(APPEND text "Checksums-Sha256:${checksums}\nBuild-Architecture: ${build_a
 string(APPEND text "Environment:\n SOURCE_DATE_EPOCH=\"${epoch}\"\n")
 string(APPEND text "Installed-Build-Depends:\n ${build_depends}\n")
 string(APPEND text "Npm-Packages:\n ${npm_packages}\n")
-string(APPEND text "Signing: packaging/sign signs the .rpm files, the .zip's program and the .msi after this record\n"
-                   " was made, which holds their unsigned sums; packaging/signing/compare-signed SIGNED REBUILT shows\n"
-                   " that a signed file is the rebuilt one with signatures added, and nothing else changed.\n")
+string(APPEND text "Signing: packaging/sign signs the .rpm files, the program of the .zip, the .msi and the Windows\n"
+                   " wheel, and the .msi, after this record was made, which holds their unsigned sums;\n"
+                   " packaging/signing/compare-signed SIGNED REBUILT shows that a signed file is the rebuilt one\n"
+                   " with signatures added, and nothing else changed.\n")
 file(WRITE ${packages_dir}/${buildinfo} "${text}")
