@@ -121,7 +121,7 @@ done
 ok "$way: the .exe (the same in the .zip and the .msi) and the .msi verify, and a one-byte change does not"
 every_program_signed "$work/signed" "$ca/ca.pem"
 unpack_zip "$work/unsigned"
-wheel=$(release_file wheel win64)
+wheel=$(release_file wheel "$windows")
 for file in "$zip" "$msi" "$wheel"; do
   run_logged packaging/signing/compare-signed "$work/signed/$file" "$release/$file"
 done
