@@ -10,6 +10,12 @@
 #                the program, LICENSE and THIRD-PARTY-NOTICES alone, root's and
 #                dated SOURCE_DATE_EPOCH, and its program (under qemu where it
 #                must) writes the report
+#   entries      each image's one layer holds exactly the layout's entries
+#                (layouts), with their types, modes and owners
+#   records      every descriptor the index reaches (indexes, manifests,
+#                configs, layers) has the blob's SHA-256 and size, each config's
+#                diff_ids are its layers' uncompressed SHA-256, and no blob is
+#                there that none reaches
 #   podman       podman runs the image for this machine and it writes the report;
 #                skipped, saying why, where this machine runs no containers
 # Each podman and skopeo keeps what it stores in the work folder.
@@ -106,6 +112,60 @@ org.opencontainers.image.licenses=$licence"
     [ ! -s "$work/odd" ] || fail "entries not root's or not dated $epoch:"$'\n'"$(cat "$work/odd")"
     runner "$target"
     expect_report "$report" "${run[@]}" "$rootfs/$name"
+    ;;
+  entries)
+    mkdir "$work/oci"
+    tar -xf "$image" -C "$work/oci"
+    index=$work/oci/blobs/$(c jq -r '.manifests[0].digest | sub(":"; "/")' "$work/oci/index.json")
+    count=0
+    # Each image's manifest and platform, a line each.
+    while read -r digest platform; do
+      manifest=$work/oci/blobs/${digest/://}
+      layers=$(c jq -r '.layers[].digest | sub(":"; "/")' "$manifest")
+      [ "$(wc -l <<<"$layers")" -eq 1 ] || fail "the image for $platform has not one layer: $layers"
+      tar_entries "$work/oci/blobs/$layers" >"$work/entries"
+      expect_entries "the image for $platform" "$work/entries" image
+      count=$((count + 1))
+    done < <(c jq -r '.manifests[] | "\(.digest) \([.platform.os, .platform.architecture, .platform.variant] | map(strings) | join("/"))"' "$index")
+    [ "$count" -eq "$(wc -w <<<"$all_targets")" ] || fail "the index holds $count images, not one for each of $all_targets"
+    ;;
+  records)
+    mkdir "$work/oci"
+    tar -xf "$image" -C "$work/oci"
+    c /usr/bin/python3 - "$work/oci" >"$work/records" 2>&1 <<'PYTHON' ||
+import gzip, hashlib, json, os, sys
+oci = sys.argv[1]
+wrong, reached = [], set()
+def blob(descriptor, where):
+    algorithm, digest = descriptor["digest"].split(":", 1)
+    path = os.path.join(oci, "blobs", algorithm, digest)
+    reached.add(path)
+    if not os.path.isfile(path):
+        wrong.append(f"{where}: no blob {descriptor['digest']}")
+        return b""
+    data = open(path, "rb").read()
+    if algorithm != "sha256" or hashlib.sha256(data).hexdigest() != digest:
+        wrong.append(f"{where}: the blob {descriptor['digest']} has SHA-256 {hashlib.sha256(data).hexdigest()}")
+    if descriptor.get("size") != len(data):
+        wrong.append(f"{where}: {descriptor['digest']} is {len(data)} bytes, not {descriptor.get('size')}")
+    return data
+def walk(document, where):
+    for entry in document.get("manifests", []):
+        walk(json.loads(blob(entry, where) or "{}"), f"{where} > {entry['digest'][:19]}")
+    if "config" in document:
+        config = json.loads(blob(document["config"], where) or "{}")
+        layers = [blob(layer, where) for layer in document.get("layers", [])]
+        diff_ids = ["sha256:" + hashlib.sha256(gzip.decompress(layer)).hexdigest() for layer in layers]
+        if config.get("rootfs", {}).get("diff_ids") != diff_ids:
+            wrong.append(f"{where}: the config's diff_ids are {config.get('rootfs', {}).get('diff_ids')}, its layers' {diff_ids}")
+walk(json.load(open(os.path.join(oci, "index.json"))), "index.json")
+for folder, _, names in os.walk(os.path.join(oci, "blobs")):
+    wrong += [f"a blob that nothing names: {name}" for name in names if os.path.join(folder, name) not in reached]
+print("\n".join(wrong))
+sys.exit(1 if wrong else 0)
+PYTHON
+      fail "$(basename "$image") does not record its blobs as they are:"$'\n'"$(cat "$work/records")"
+    ok "every blob of $(basename "$image") has the SHA-256 and size its descriptors give, and the configs their layers' diff_ids"
     ;;
   podman)
     command -v podman >/dev/null || skip "podman is not installed"

@@ -373,3 +373,6 @@ unpack_tgz() {
 unpack_zip() {
   unzip -q "$release/$(release_file zip win64)" -d "$1"
 }
+
+# shellcheck source=entries.sh
+source "$(dirname "${BASH_SOURCE[0]}")/entries.sh"

@@ -5,6 +5,11 @@
 #   fields  name, version-release, architecture, not relocatable, requiring only
 #           rpm's own features, and a licence that is an SPDX expression naming
 #           the program's MIT and every licence the notices name
+#   entries every entry its header lists, with its type, mode and owner, is the
+#           layout's (layouts)
+#   records rpm -K finds its header's and payload's digests right, and each
+#           file's SHA-256, size and mode that the header gives (rpm -qp --dump)
+#           are those of the payload's file, which holds no other
 #   rpm     installed with rpm into an empty root (--ignorearch for another
 #           processor), over an older version that the check makes from it:
 #           it upgrades, and downgrades and upgrades again; the .tar.gz's
@@ -154,6 +159,33 @@ case $check in
       [[ " AND $licence AND " == *" AND $expression AND "* ]] || fail "$file: the licence '$licence' does not name $expression"
     done
     ok "$file's licence is $licence"
+    ;;
+  entries)
+    rpm_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" rpm
+    ;;
+  records)
+    capture "$work/digests" c rpm -K --nosignature "$release/$file"
+    [ "$(cat "$work/digests")" = "$release/$file: digests OK" ] || fail "rpm -K: $(cat "$work/digests")"
+    ok "rpm -K finds the digests of $file's header and payload right"
+    capture "$work/algorithm" c rpm -qp --qf '%{FILEDIGESTALGO}' "$release/$file"
+    [ "$(cat "$work/algorithm")" = 8 ] || fail "$file's files' digests are not SHA-256 (algorithm $(cat "$work/algorithm"))"
+    capture "$work/dump" c rpm -qp --dump "$release/$file"
+    mkdir "$work/payload"
+    capture "$work/payload.cpio" c rpm2cpio "$release/$file"
+    capture "$work/payload.list" c cpio -tv --quiet --numeric-uid-gid <"$work/payload.cpio"
+    (cd "$work/payload" && c cpio -idm --quiet) <"$work/payload.cpio"
+    # Each as "path mode size SHA-256", the header's and the payload's.
+    awk '{ print $1, substr($5, length($5) - 3), $2, ($5 ~ /^010/ ? $4 : "-") }' "$work/dump" | c sort >"$work/recorded"
+    while read -r perms _ _ _ size _ _ _ path; do
+      path=${path#.}
+      digest=-
+      [[ $perms != -* ]] || digest=$(sha256sum <"$work/payload$path" | cut -d' ' -f1)
+      echo "$path $(octal_mode "$perms") $size $digest"
+    done <"$work/payload.list" | c sort >"$work/payload.records"
+    c diff "$work/recorded" "$work/payload.records" >"$work/records.diff" ||
+      fail "$file's header does not record its payload's files as they are (< rpm -qp --dump, > the payload):"$'\n'"$(cat "$work/records.diff")"
+    ok "$file's header gives each of its $(wc -l <"$work/recorded") payload entries' SHA-256, size and mode as they are"
     ;;
   rpm | dnf)
     # rpm installs files owned by root, so only root can.

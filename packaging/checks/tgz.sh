@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The .tar.gz for a Linux target: tgz.sh CHECK TARGET, CHECK one of
 #   layout       one top folder, entries sorted and owned by root, the files a user needs
+#   entries      every entry, with its type, mode and owner, is the layout's (layouts)
 #   runs         the program writes the report (under qemu for another processor)
 #   oldest-cpu   it does so under qemu's model of the oldest processor the README
 #                names for the target
@@ -25,6 +26,10 @@ case $check in
       "$docs/CHANGELOG.md" "$docs/THIRD-PARTY-NOTICES"
     cmp -s README.md "$tgz_root/$docs/README.md" || fail "$file: README.md is not the project's"
     ok "$file's README.md is the project's"
+    ;;
+  entries)
+    tar_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" tgz "${file%.tar.gz}"
     ;;
   runs) expect_report "$report" "${run[@]}" "$tgz_root/bin/$name" ;;
   oldest-cpu) expect_report "$report" "${oldest[@]}" "$tgz_root/bin/$name" ;;

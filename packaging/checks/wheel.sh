@@ -3,6 +3,9 @@
 #   twine    twine check --strict passes it: its metadata, the README rendered
 #   layout   the program alone in .data/scripts, mode 0755, the target's own; the
 #            licence texts; WHEEL's tags are the target's wheel_platform column
+#   entries  every entry, with its type and mode, is the layout's (layouts)
+#   records  RECORD gives each other entry's SHA-256 and size as they are, and
+#            names no other; unzip -t finds every CRC-32 right
 #   pip      for each of those tags, pip --platform TAG --target picks this wheel
 #            from the release folder, its program writes the report (under qemu
 #            for another processor, under Wine for Windows), and pip show reads
@@ -100,6 +103,39 @@ case $check in
       done
       ok "each tag of $file names a machine that $target's program is for:$machines"
     fi
+    ;;
+  entries)
+    zip_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" wheel
+    ;;
+  records)
+    expect_zip_crcs "$release/$file"
+    c "$python" - "$release/$file" "$dist-$version.dist-info/RECORD" >"$work/records" 2>&1 <<'PYTHON' ||
+import base64, csv, hashlib, io, sys, zipfile
+wheel, record = sys.argv[1:]
+with zipfile.ZipFile(wheel) as archive:
+    members = [info.filename for info in archive.infolist() if not info.is_dir()]
+    rows = list(csv.reader(io.TextIOWrapper(archive.open(record), encoding="utf-8", newline="")))
+    named = [row[0] for row in rows]
+    wrong = [f"named {named.count(path)} times: {path}" for path in sorted(set(named)) if named.count(path) > 1]
+    wrong += [f"not in RECORD: {path}" for path in members if path not in named]
+    wrong += [f"in RECORD, not in the wheel: {path}" for path in named if path not in members]
+    for row in rows:
+        if len(row) != 3:
+            wrong.append(f"not path,hash,size: {row}")
+        elif row[0] == record:
+            if row[1:] != ["", ""]:
+                wrong.append(f"RECORD gives itself a hash or size: {row}")
+        elif row[0] in members:
+            data = archive.read(row[0])
+            digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+            if row[1] != f"sha256={digest}" or row[2] != str(len(data)):
+                wrong.append(f"{row[0]}: RECORD says {row[1]},{row[2]}; it is sha256={digest},{len(data)}")
+print("\n".join(wrong))
+sys.exit(1 if wrong else 0)
+PYTHON
+      fail "$file's RECORD does not record its entries as they are:"$'\n'"$(cat "$work/records")"
+    ok "$file's RECORD gives the SHA-256 and size of each of its entries as they are, and names no other"
     ;;
   pip)
     # A wheel of every target is in the release folder: each tag must pick this one.

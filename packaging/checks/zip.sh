@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Windows .zip: zip.sh CHECK, CHECK one of
 #   layout   entries sorted, no owners or extra times, the .exe and its documents
+#   entries  every entry, with its type and mode, is the layout's (layouts)
+#   records  unzip -t finds every entry's CRC-32 right
 #   program  stripped, with ASLR and DEP, importing only Windows' own DLLs, and
 #            naming this version
 #   notices  THIRD-PARTY-NOTICES names the libraries linked in
@@ -19,6 +21,11 @@ case $check in
     ok "$file stores no owners or extra times"
     expect_files "$root" "$name.exe" README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES
     ;;
+  entries)
+    zip_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" zip
+    ;;
+  records) expect_zip_crcs "$release/$file" ;;
   program)
     symbols=$(c x86_64-w64-mingw32-nm "$root/$name.exe" 2>&1) || true
     [[ $symbols == *'no symbols'* ]] || fail "$file: $name.exe is not stripped"
