@@ -9,7 +9,8 @@
 #   write-error  with standard output on /dev/full it fails loudly
 #   manual       the manual page renders, naming this version
 #   program      stripped, static, hardened, and the .tar.gz's program byte for byte
-#   copyright    the copyright file names the MIT licence and the libraries linked in
+#   copyright    the copyright file names the MIT licence, this version, and
+#                exactly the source packages that the link map says went in
 #   fields       name, version, architecture, section, priority, maintainer,
 #                description, Built-Using as dpkg gives it, the changelog's version
 #   lintian      lintian --pedantic finds no error or warning
@@ -73,6 +74,7 @@ case $check in
     ;;
   copyright)
     expect_text "$root/$docs/copyright" 'the program and the libraries linked in' 'MIT License' "${linux_notices[@]}"
+    expect_notices "$root/$docs/copyright" "$target"
     ;;
   fields)
     for pair in Package:$package Version:$version Architecture:$target Section:utils Priority:optional; do

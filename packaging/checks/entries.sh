@@ -77,8 +77,9 @@ octal_mode() { c awk -v format=mode -f "$entries_awk" <<<"$1"; }
 # expect_zip_crcs FILE: unzip -t finds the CRC-32 that the zip records of each
 # of its entries right.
 expect_zip_crcs() {
-  capture "$work/unzip-t" c unzip -tq "$1"
-  [ "$(cat "$work/unzip-t")" = "No errors detected in compressed data of $1." ] ||
-    fail "unzip -t finds $1's entries other than it records them: $(cat "$work/unzip-t")"
+  local tested
+  tested=$(c unzip -tq "$1" 2>&1) || fail "unzip -t finds $1's entries other than it records them: $tested"
+  [ "$tested" = "No errors detected in compressed data of $1." ] ||
+    fail "unzip -t finds $1's entries other than it records them: $tested"
   ok "unzip -t finds the CRC-32 of each of $1's entries right"
 }

@@ -172,24 +172,46 @@ PYTHON
     target=$(c dpkg --print-architecture)
     # podman takes no run root longer than 50 characters, which a work folder
     # deep in a checkout may be.
-    runroot=$(mktemp -d /tmp/podman-run.XXXXXX)
+    runroot=$(mktemp -d "$short_tmp/podman-run.XXXXXX")
     at_exit rm -rf "$runroot"
     podman=(podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
     # crun takes no cgroup hierarchy that mixes versions 1 and 2: in a mount
     # namespace of its own, the version 2 one is left out; and it may set no
     # limit above the ones it was given.
     script='[ ! -d /sys/fs/cgroup/unified ] || umount /sys/fs/cgroup/unified 2>/dev/null || true; exec "$@"'
-    command=("${podman[@]}" run --rm --network none --ulimit "nofile=$(ulimit -Hn):$(ulimit -Hn)"
-      --ulimit nproc=32768:32768 "$archive")
     wrap=()
     [ "$(id -u)" -ne 0 ] || wrap=(unshare -m sh -c "$script" sh)
+    # podman_run NAME WHAT...: podman runs WHAT (an image, or --rootfs and a
+    # program), its output in the work folder's NAME.out and NAME.err; the status
+    # is returned.
+    podman_run() {
+      local out=$work/$1 status=0
+      shift
+      timeout 300 "${wrap[@]}" "${podman[@]}" run --rm --network none --ulimit "nofile=$(ulimit -Hn):$(ulimit -Hn)" \
+        --ulimit nproc=32768:32768 "$@" </dev/null >"$out.out" 2>"$out.err" || status=$?
+      return "$status"
+    }
     status=0
-    timeout 300 "${wrap[@]}" "${command[@]}" </dev/null >"$work/out" 2>"$work/err" || status=$?
-    if [ "$status" -ne 0 ] && grep -qiE 'OCI runtime|crun|runc|cgroup|permission|namespace' "$work/err"; then
-      skip "podman runs no container here ($(grep -iE 'error' "$work/err" | tail -1)); image/$target/runs runs its program from the unpacked image"
+    podman_run image "$archive" || status=$?
+    if [ "$status" -ne 0 ]; then
+      # Whether podman starts any container here: one of the .tar.gz's program
+      # (whose modes tgz/<target>/entries holds), from a folder. Only where that
+      # fails too, in the OCI runtime (crun or runc) as it sets the container up,
+      # before it runs anything in it, does the machine lack what podman needs.
+      unpack_tgz "$target" "$work/tgz"
+      mkdir "$work/probe"
+      cp -p "$tgz_root/bin/$name" "$work/probe/$name"
+      probe=0
+      podman_run probe --rootfs "$work/probe" "/$name" || probe=$?
+      runtime_error=$(grep -E '^Error: (crun|runc): .*: OCI (permission denied|runtime error)$' "$work/probe.err" |
+        grep -v 'executable' || true)
+      if [ "$probe" -ne 0 ] && [ -n "$runtime_error" ]; then
+        skip "podman starts no container here: its OCI runtime cannot set one up ($runtime_error); image/$target/runs runs its program from the unpacked image"
+      fi
+      [ "$probe" -ne 0 ] || echo "podman runs the .tar.gz's program in a container of its own: the image is at fault"
+      fail "podman run: exit status $status: $(cat "$work/image.err")"
     fi
-    [ "$status" -eq 0 ] || fail "podman run: exit status $status: $(cat "$work/err")"
-    cmp "$work/out" "$report" || fail "podman run $archive: standard output differs from $report"
+    cmp "$work/image.out" "$report" || fail "podman run $archive: standard output differs from $report"
     ok "podman run --rm $(basename "$image") ($target) writes the report"
     ;;
   *) fail "no check $check" ;;

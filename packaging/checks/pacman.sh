@@ -175,7 +175,7 @@ PYTHON
     ;;
   signed)
     # gpg's sockets go in the keyring's folder, whose path must be short.
-    keys=$(mktemp -d /tmp/pacman-keys.XXXXXX)
+    keys=$(mktemp -d "$short_tmp/pacman-keys.XXXXXX")
     at_exit rm -rf "$keys"
     at_exit c gpgconf --homedir "$keys/k/gnupg" --kill all
     fingerprint=$(packaging/checks/throwaway-keys "$keys/k")

@@ -3,8 +3,9 @@
 #   lint    rpmlint with the project's settings finds nothing but no-signature
 #           (before signing) or unknown-key (after)
 #   fields  name, version-release, architecture, not relocatable, requiring only
-#           rpm's own features, and a licence that is an SPDX expression naming
-#           the program's MIT and every licence the notices name
+#           rpm's own features, and a licence that is an SPDX expression: MIT
+#           and the licence (packaging/data/licences) of each Debian package
+#           that the link map says went into the program
 #   entries every entry its header lists, with its type, mode and owner, is the
 #           layout's (layouts)
 #   records rpm -K finds its header's and payload's digests right, and each
@@ -149,15 +150,9 @@ case $check in
     licence=$(cat "$work/licence")
     term='[A-Za-z0-9.+-]+( WITH [A-Za-z0-9.+-]+)?'
     [[ $licence =~ ^$term( AND $term)*$ ]] || fail "$file: the licence '$licence' is no SPDX expression"
-    # What the notices name, the licence must name too.
-    unpack_tgz "$target" "$work/tgz"
-    notices=$tgz_root/share/doc/$package/THIRD-PARTY-NOTICES
-    wanted=(MIT)
-    ! grep -q 'GNU C Library' "$notices" || wanted+=(LGPL-2.1-or-later)
-    ! grep -q 'GCC Runtime Library Exception' "$notices" || wanted+=('GPL-3.0-or-later WITH GCC-exception-3.1')
-    for expression in "${wanted[@]}"; do
-      [[ " AND $licence AND " == *" AND $expression AND "* ]] || fail "$file: the licence '$licence' does not name $expression"
-    done
+    # As the link map says: MIT and the licence of each package linked in.
+    expected=$(linked_licence "$target")
+    [ "$licence" = "$expected" ] || fail "$file: the licence is '$licence', not '$expected', that of what the link took in"
     ok "$file's licence is $licence"
     ;;
   entries)
@@ -165,8 +160,8 @@ case $check in
     expect_entries "$file" "$work/entries" rpm
     ;;
   records)
-    capture "$work/digests" c rpm -K --nosignature "$release/$file"
-    [ "$(cat "$work/digests")" = "$release/$file: digests OK" ] || fail "rpm -K: $(cat "$work/digests")"
+    digests=$(c rpm -K --nosignature "$release/$file" 2>&1) || fail "rpm -K: $digests"
+    [ "$digests" = "$release/$file: digests OK" ] || fail "rpm -K: $digests"
     ok "rpm -K finds the digests of $file's header and payload right"
     capture "$work/algorithm" c rpm -qp --qf '%{FILEDIGESTALGO}' "$release/$file"
     [ "$(cat "$work/algorithm")" = 8 ] || fail "$file's files' digests are not SHA-256 (algorithm $(cat "$work/algorithm"))"

@@ -8,7 +8,8 @@
 #   write-error  with standard output on /dev/full it fails loudly
 #   manual       the manual page renders, naming this version
 #   program      stripped, static, hardened, for the target's machine
-#   notices      THIRD-PARTY-NOTICES names the libraries linked in
+#   notices      THIRD-PARTY-NOTICES names this version and exactly the source
+#                packages that the link map says went into the program
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1 target=$2
@@ -36,6 +37,9 @@ case $check in
   write-error) expect_write_error "${run[@]}" "$tgz_root/bin/$name" ;;
   manual) expect_manual "$tgz_root/share/man/man1/$name.1" ;;
   program) expect_program "$tgz_root/bin/$name" "$target" ;;
-  notices) expect_text "$tgz_root/$docs/THIRD-PARTY-NOTICES" 'the libraries linked in' "${linux_notices[@]}" ;;
+  notices)
+    expect_text "$tgz_root/$docs/THIRD-PARTY-NOTICES" 'the libraries linked in' "${linux_notices[@]}"
+    expect_notices "$tgz_root/$docs/THIRD-PARTY-NOTICES" "$target"
+    ;;
   *) fail "no check $check" ;;
 esac

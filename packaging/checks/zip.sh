@@ -5,12 +5,18 @@
 #   records  unzip -t finds every entry's CRC-32 right
 #   program  stripped, with ASLR and DEP, importing only Windows' own DLLs, and
 #            naming this version
-#   notices  THIRD-PARTY-NOTICES names the libraries linked in
+#   notices  THIRD-PARTY-NOTICES names this version and exactly the source
+#            packages that the link map says went into the program
 #   runs     under Wine, in a fresh prefix, the .exe writes the CR LF report
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
 file=$(release_file zip win64)
+# Before unzip, which would stop at a bad CRC itself.
+if [ "$check" = records ]; then
+  expect_zip_crcs "$release/$file"
+  exit 0
+fi
 unpack_zip "$work/root"
 root=$work/root
 case $check in
@@ -25,7 +31,6 @@ case $check in
     zip_entries "$release/$file" >"$work/entries"
     expect_entries "$file" "$work/entries" zip
     ;;
-  records) expect_zip_crcs "$release/$file" ;;
   program)
     symbols=$(c x86_64-w64-mingw32-nm "$root/$name.exe" 2>&1) || true
     [[ $symbols == *'no symbols'* ]] || fail "$file: $name.exe is not stripped"
@@ -33,7 +38,10 @@ case $check in
       -P tests/windows_executable.cmake
     ok "$name.exe is stripped, has ASLR and DEP, imports only Windows' own DLLs, and names version $version"
     ;;
-  notices) expect_text "$root/THIRD-PARTY-NOTICES" 'the libraries linked in' "${windows_notices[@]}" ;;
+  notices)
+    expect_text "$root/THIRD-PARTY-NOTICES" 'the libraries linked in' "${windows_notices[@]}"
+    expect_notices "$root/THIRD-PARTY-NOTICES" win64
+    ;;
   runs)
     wine_prefix "$work/wine"
     sed 's/$/\r/' "$report" >"$work/report-crlf"
