@@ -11,8 +11,8 @@
 #   program      stripped, static, hardened, and the .tar.gz's program byte for byte
 #   copyright    the copyright file names the MIT licence, this version, and
 #                exactly the source packages that the link map says went in
-#   fields       name, version, architecture, section, priority, maintainer,
-#                description, Built-Using as dpkg gives it, the changelog's version
+#   fields       name, version, architecture, section, priority, maintainer, home
+#                page and summary as the release's description has them, Built-Using as dpkg gives it, the changelog's version
 #   lintian      lintian --pedantic finds no error or warning
 #   install      (this machine's architecture, as root) dpkg, in a root of the
 #                check's own: an older version, which the check makes from this
@@ -80,7 +80,10 @@ case $check in
     for pair in Package:$package Version:$version Architecture:$target Section:utils Priority:optional; do
       [ "$(field "${pair%%:*}")" = "${pair#*:}" ] || fail "$file: ${pair%%:*} is '$(field "${pair%%:*}")', not ${pair#*:}"
     done
-    [ -n "$(field Maintainer)" ] || fail "$file: no Maintainer"
+    for pair in "Maintainer:$(fact maintainer)" "Homepage:$(fact homepage)"; do
+      [ "$(field "${pair%%:*}")" = "${pair#*:}" ] || fail "$file: ${pair%%:*} is '$(field "${pair%%:*}")', not ${pair#*:}"
+    done
+    [ "$(field Description | head -n 1)" = "$(fact summary)" ] || fail "$file: the summary is not the description's"
     [ "$(field Description | wc -l)" -ge 2 ] || fail "$file: no extended description"
     compiler=$(column "$target" compiler)-g++
     [ "$target" != "$(c dpkg --print-architecture)" ] || compiler=g++

@@ -3,7 +3,8 @@
 #   lint    rpmlint with the project's settings finds nothing but no-signature
 #           (before signing) or unknown-key (after)
 #   fields  name, version-release, architecture, not relocatable, requiring only
-#           rpm's own features, and a licence that is an SPDX expression: MIT
+#           rpm's own features, the description's summary, home page,
+#           maintainer and publisher, and a licence that is an SPDX expression: MIT
 #           and the licence (packaging/data/licences) of each Debian package
 #           that the link map says went into the program
 #   entries every entry its header lists, with its type, mode and owner, is the
@@ -145,6 +146,11 @@ case $check in
       fail "$file: name, version, architecture and relocation are '$(head -n 1 <<<"$fields")'"
     ! tail -n +2 <<<"$fields" | grep -v '^rpmlib(' || fail "$file requires more than rpm itself"
     ok "$file is $package $version-1 for $arch, not relocatable, requiring only rpm's own features"
+    capture "$work/stated" c rpm -qp --qf '%{SUMMARY}\n%{URL}\n%{PACKAGER}\n%{VENDOR}\n' "$release/$file"
+    printf '%s\n' "$(fact summary_capitalised)" "$(fact homepage)" "$(fact maintainer)" "$(fact publisher)" >"$work/described"
+    c diff "$work/described" "$work/stated" >"$work/stated.diff" ||
+      fail "$file: its summary, address, packager and vendor are not the description's (< described, > stated):"$'\n'"$(cat "$work/stated.diff")"
+    ok "$file's summary, address, packager and vendor are the description's"
     # The expression: licences, each with an exception or not, joined by AND.
     capture "$work/licence" c rpm -qp --qf '%{LICENSE}' "$release/$file"
     licence=$(cat "$work/licence")
