@@ -217,6 +217,16 @@ msi_of_version() {
   run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$file" -Ddescription="$DESCRIPTION" -Dversion="$1" -Depoch=1 \
     -P packaging/formats/msi/make.cmake
 }
+# msi_file_size FILE SIZE: the .msi's File table gives FILE (its long name) SIZE bytes.
+msi_file_size() {
+  local msi
+  msi=$copy/$(release_file msi win64)
+  capture "$work/File.idt" c msiinfo export "$msi" File
+  awk -F '\t' -v OFS='\t' -v file="$1" -v size="$2" '{ n = split($3, names, "|") } NR > 3 && names[n] == file { $4 = size } 1' \
+    "$work/File.idt" >"$work/File.changed"
+  mv "$work/File.changed" "$work/File.idt"
+  run_logged c msibuild "$msi" -i "$work/File.idt"
+}
 # drop_platform PLATFORM: the image index's manifest of that platform left out,
 # in a new blob, which the top index.json names.
 drop_platform() {
