@@ -73,6 +73,32 @@ rpm_payload_byte() {
   file=$copy/$(release_file rpm "$1")
   printf '\x55' | dd of="$file" bs=1 seek=$(($(wc -c <"$file") - 4000)) conv=notrunc status=none
 }
+# in_rpm TARGET COMMAND...: the command, run in TARGET's .rpm's payload
+# unpacked, changes it; rpmbuild makes the .rpm again of those files, with the
+# same name, version, release, architecture and licence, and digests of its own.
+in_rpm() {
+  local file dir=$work/rpm/files top=$work/rpm/top arch
+  file=$copy/$(release_file rpm "$1")
+  arch=$(column "$1" rpm_arch)
+  shift
+  mkdir -p "$dir" "$top"
+  capture "$work/rpm/payload" c rpm2cpio "$file"
+  (cd "$dir" && cpio -idm --quiet) <"$work/rpm/payload"
+  (cd "$dir" && "$@")
+  capture "$work/rpm/fields" c rpm -qp --qf '%{NAME}\n%{VERSION}\n%{RELEASE}\n%{LICENSE}\n' "$file"
+  capture "$work/rpm/folders" c rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$file"
+  {
+    printf '%s\n' '%define __os_install_post %{nil}' '%define _build_id_links none' '%define debug_package %{nil}'
+    sed -n '1s/^/Name: /p; 2s/^/Version: /p; 3s/^/Release: /p; 4s/^/License: /p' "$work/rpm/fields"
+    printf '%s\n' 'Summary: the release'"'"'s files, changed' '%description' 'Changed.' '%install' \
+      "cp -a '$dir/.' \"%{buildroot}/\"" '%files'
+    # The folders the package owns, and every other file.
+    awk '$1 ~ /^d/ { print "%dir " $2 }' "$work/rpm/folders"
+    (cd "$dir" && find . -mindepth 1 ! -type d -printf '/%P\n')
+  } >"$work/rpm/spec"
+  run_logged env -u LANGUAGE LC_ALL=C HOME="$work" rpmbuild -bb --target "$arch" --define "_topdir $top" "$work/rpm/spec"
+  mv "$top/RPMS/$arch/"*.rpm "$file"
+}
 # in_wheel TARGET COMMAND...: the command, run in TARGET's wheel unpacked,
 # changes it; the wheel is made again with the same entries and modes, its
 # RECORD as it was.
