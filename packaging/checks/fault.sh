@@ -153,10 +153,11 @@ for _ in range(count):
     start += 46 + names + extras + comments
 open(path, "wb").write(data)' "$copy/$(release_file zip win64)" "$1"
 }
-# image_layer take|put OCI PLATFORM LAYER: the one layer of PLATFORM's image in
-# the OCI folder copied to LAYER, or LAYER put in its place, with every record
-# above it made to match: the config's diff_id, the manifest, the index and
-# index.json.
+# image_layer take|put|put-as-recorded OCI PLATFORM LAYER: the one layer of
+# PLATFORM's image in the OCI folder copied to LAYER, or LAYER put in its place,
+# with every record above it made to match: the config's diff_id (but with
+# put-as-recorded, as a maker that wrote the config first would), the manifest,
+# the index and index.json.
 image_layer() {
   run_logged c /usr/bin/python3 -c '
 import gzip, hashlib, json, os, shutil, sys
@@ -179,19 +180,23 @@ if how == "take":
     sys.exit(0)
 data = open(layer, "rb").read()
 store(manifest["layers"][0], data)
-config = load(manifest["config"])
-config["rootfs"]["diff_ids"] = ["sha256:" + hashlib.sha256(gzip.decompress(data)).hexdigest()]
-store(manifest["config"], encode(config))
+if how == "put":
+    config = load(manifest["config"])
+    config["rootfs"]["diff_ids"] = ["sha256:" + hashlib.sha256(gzip.decompress(data)).hexdigest()]
+    store(manifest["config"], encode(config))
 store(entry, encode(manifest))
 store(top["manifests"][0], encode(index))
 open(os.path.join(oci, "index.json"), "wb").write(encode(top))' "$@"
 }
-# in_image PLATFORM COMMAND...: the command, run in the one layer of the
-# image for PLATFORM unpacked, changes it; the layer is packed again as the
-# image's maker packs it, and its config's diff_id, its manifest, the index and
-# index.json are made to match, as a faulty build's would be.
+# in_image [--as-recorded] PLATFORM COMMAND...: the command, run in the one
+# layer of the image for PLATFORM unpacked, changes it; the layer is packed
+# again as the image's maker packs it, and its config's diff_id (but with
+# --as-recorded), its manifest, the index and index.json are made to match, as
+# a faulty build's would be.
 in_image() {
-  local file dir=$work/image platform=$1
+  local file dir=$work/image platform how=put
+  if [ "$1" = --as-recorded ]; then how=put-as-recorded && shift; fi
+  platform=$1
   file=$copy/$(release_file image)
   shift
   mkdir -p "$dir/oci" "$dir/layer"
@@ -201,7 +206,7 @@ in_image() {
   (cd "$dir/layer" && "$@")
   (cd "$dir/layer" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
     --no-recursion -cf - -T -) | gzip -n >"$dir/layer.tar.gz"
-  image_layer put "$dir/oci" "$platform" "$dir/layer.tar.gz"
+  image_layer "$how" "$dir/oci" "$platform" "$dir/layer.tar.gz"
   (cd "$dir/oci" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
     --no-recursion -cf "$file" -T -)
 }
