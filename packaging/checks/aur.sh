@@ -8,6 +8,7 @@
 #           release's pacman packages, and for each of their architectures,
 #           the target's .tar.gz at the release's address
 #           (base_url/version/) with the SHA-256 that SHA256SUMS lists
+#   entries every entry, with its type, mode and owner, is the layout's (layouts)
 #   build   makepkg builds the PKGBUILD for this machine against a local copy
 #           of the release (its https:// address served from file://), and
 #           the package goes through pacman's install cycle (install_cycle)
@@ -63,6 +64,10 @@ case $check in
     [ "$(srcinfo arch)" = "$(printf '%s\n' "${arches[@]}")" ] ||
       fail "$file: the architectures are '$(srcinfo arch | paste -sd' ')', not the pacman packages' ${arches[*]}"
     ok "$file names, for each of ${arches[*]}, its .tar.gz at $address/ with its sum in SHA256SUMS"
+    ;;
+  entries)
+    tar_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" aur
     ;;
   build)
     target=$(c dpkg --print-architecture)

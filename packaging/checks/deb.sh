@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # The .deb for a Linux target: deb.sh CHECK TARGET, CHECK one of
 #   files        the program, manual page, copyright, changelog and lintian override
+#   entries      every entry, control members and files, with its type, mode and
+#                owner, is the layout's (layouts)
+#   records      md5sums gives every file's MD5, and no other file; Installed-Size
+#                is the files' size as dpkg-gencontrol counts it
 #   runs         the program writes the report (under qemu for another processor)
 #   write-error  with standard output on /dev/full it fails loudly
 #   manual       the manual page renders, naming this version
 #   program      stripped, static, hardened, and the .tar.gz's program byte for byte
-#   copyright    the copyright file holds the program's licence and the libraries linked in
-#   fields       name, version, architecture, section, priority, maintainer,
-#                description, Built-Using as dpkg gives it, the changelog's version
+#   copyright    the copyright file names the program's licence, this version, and
+#                exactly the source packages that the link map says went in
+#   fields       name, version, architecture, section, priority, maintainer, home
+#                page and summary as the release's description has them, Built-Using as dpkg gives it, the changelog's version
 #   lintian      lintian --pedantic finds no error or warning
 #   install      (this machine's architecture, as root) dpkg, in a root of the
 #                check's own: an older version, which the check makes from this
@@ -42,6 +47,22 @@ case $check in
     expect_files "$root" "bin/$name" "share/man/man1/$name.1.gz" "$docs/copyright" "$docs/changelog.gz" \
       "share/lintian/overrides/$package"
     ;;
+  entries)
+    deb_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" deb
+    ;;
+  records)
+    capture "$work/md5sums" c dpkg-deb --info "$release/$file" md5sums
+    (cd "$work/root" && find . -type f -printf '%P\0' | c sort -z | xargs -0r md5sum) >"$work/md5sums.files"
+    c diff <(c sort -k 2 "$work/md5sums") "$work/md5sums.files" >"$work/md5sums.diff" ||
+      fail "$file: md5sums does not record every file as it is (< md5sums, > the files):"$'\n'"$(cat "$work/md5sums.diff")"
+    ok "$file's md5sums gives the MD5 of each of its $(wc -l <"$work/md5sums.files") files, and of no other"
+    # As dpkg-gencontrol counts: each file in KiB, rounded up, and 1 for anything else.
+    capture "$work/data.tar" c dpkg-deb --fsys-tarfile "$release/$file"
+    kib=$(c tar -tvf "$work/data.tar" | awk '$NF != "./" { n += (substr($1, 1, 1) == "-" ? int(($3 + 1023) / 1024) : 1) } END { print n }')
+    [ "$(field Installed-Size)" = "$kib" ] || fail "$file: Installed-Size is '$(field Installed-Size)', not $kib, what its files take"
+    ok "$file's Installed-Size, $kib, is what its files take"
+    ;;
   runs) expect_report "$report" "${run[@]}" "$root/bin/$name" ;;
   write-error) expect_write_error "${run[@]}" "$root/bin/$name" ;;
   manual) expect_manual "$root/share/man/man1/$name.1.gz" ;;
@@ -52,13 +73,17 @@ case $check in
     ok "$file holds the .tar.gz's program"
     ;;
   copyright)
-    expect_text "$root/$docs/copyright" 'the program and the libraries linked in' 'MIT License' "${linux_notices[@]}"
+    expect_text "$root/$docs/copyright" 'the program and the libraries linked in' "$(head -n 1 LICENSE)" "${linux_notices[@]}"
+    expect_notices "$root/$docs/copyright" "$target"
     ;;
   fields)
     for pair in Package:$package Version:$version Architecture:$target Section:utils Priority:optional; do
       [ "$(field "${pair%%:*}")" = "${pair#*:}" ] || fail "$file: ${pair%%:*} is '$(field "${pair%%:*}")', not ${pair#*:}"
     done
-    [ -n "$(field Maintainer)" ] || fail "$file: no Maintainer"
+    for pair in "Maintainer:$(fact maintainer)" "Homepage:$(fact homepage)"; do
+      [ "$(field "${pair%%:*}")" = "${pair#*:}" ] || fail "$file: ${pair%%:*} is '$(field "${pair%%:*}")', not ${pair#*:}"
+    done
+    [ "$(field Description | head -n 1)" = "$(fact summary)" ] || fail "$file: the summary is not the description's"
     [ "$(field Description | wc -l)" -ge 2 ] || fail "$file: no extended description"
     compiler=$(column "$target" compiler)-g++
     [ "$target" != "$(c dpkg --print-architecture)" ] || compiler=g++

@@ -8,7 +8,7 @@
 # are made to match, as a faulty build's would be. Or it goes into a clone of
 # the tree (in_tree), or a tool the check runs (failing_tool, leaving_tool). Then
 # the check runs, alone, on the copy, in check/ (its own fixtures, if the row
-# names any, in root/), and the fault test passes only if it fails, saying the
+# names any, in root/), with the suite's TMPDIR, and the fault test passes only if it fails, saying the
 # row's words on standard error. That the same check passes on the release as
 # it is, is this test's fixture: the check's own test.
 # shellcheck source=lib.sh
@@ -56,6 +56,160 @@ in_deb() {
   (cd "$dir" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | c sort | xargs -r md5sum >DEBIAN/md5sums)
   run_logged c dpkg-deb --root-owner-group -b "$dir" "$file"
 }
+# in_deb_as_recorded TARGET COMMAND...: the same, but md5sums kept as it was,
+# as a maker that wrote it before the last change would.
+in_deb_as_recorded() {
+  local file dir=$work/deb
+  file=$copy/$(release_file deb "$1")
+  shift
+  dpkg-deb -R "$file" "$dir"
+  (cd "$dir" && "$@")
+  run_logged c dpkg-deb --root-owner-group -b "$dir" "$file"
+}
+# rpm_payload_byte TARGET: a byte of TARGET's .rpm, in its compressed payload,
+# changed, and nothing else.
+rpm_payload_byte() {
+  local file
+  file=$copy/$(release_file rpm "$1")
+  printf '\x55' | dd of="$file" bs=1 seek=$(($(wc -c <"$file") - 4000)) conv=notrunc status=none
+}
+# in_rpm TARGET COMMAND...: the command, run in TARGET's .rpm's payload
+# unpacked, changes it; rpmbuild makes the .rpm again of those files, with the
+# same name, version, release, architecture and licence, and digests of its own.
+in_rpm() {
+  local file dir=$work/rpm/files top=$work/rpm/top arch
+  file=$copy/$(release_file rpm "$1")
+  arch=$(column "$1" rpm_arch)
+  shift
+  mkdir -p "$dir" "$top"
+  capture "$work/rpm/payload" c rpm2cpio "$file"
+  (cd "$dir" && cpio -idm --quiet) <"$work/rpm/payload"
+  (cd "$dir" && "$@")
+  capture "$work/rpm/fields" c rpm -qp --qf '%{NAME}\n%{VERSION}\n%{RELEASE}\n%{LICENSE}\n' "$file"
+  capture "$work/rpm/folders" c rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$file"
+  {
+    printf '%s\n' '%define __os_install_post %{nil}' '%define _build_id_links none' '%define debug_package %{nil}'
+    sed -n '1s/^/Name: /p; 2s/^/Version: /p; 3s/^/Release: /p; 4s/^/License: /p' "$work/rpm/fields"
+    printf '%s\n' 'Summary: the release'"'"'s files, changed' '%description' 'Changed.' '%install' \
+      "cp -a '$dir/.' \"%{buildroot}/\"" '%files'
+    # The folders the package owns, and every other file.
+    awk '$1 ~ /^d/ { print "%dir " $2 }' "$work/rpm/folders"
+    (cd "$dir" && find . -mindepth 1 ! -type d -printf '/%P\n')
+  } >"$work/rpm/spec"
+  run_logged env -u LANGUAGE LC_ALL=C HOME="$work" rpmbuild -bb --target "$arch" --define "_topdir $top" "$work/rpm/spec"
+  mv "$top/RPMS/$arch/"*.rpm "$file"
+}
+# in_wheel TARGET COMMAND...: the command, run in TARGET's wheel unpacked,
+# changes it; the wheel is made again with the same entries and modes, its
+# RECORD as it was.
+in_wheel() {
+  local file dir=$work/wheel
+  file=$copy/$(release_file wheel "$1")
+  shift
+  mkdir "$dir"
+  unzip -q "$file" -d "$dir"
+  (cd "$dir" && "$@")
+  run_logged c /usr/bin/python3 -c '
+import sys, zipfile
+source, target, folder = sys.argv[1:]
+with zipfile.ZipFile(source) as old:
+    infos = old.infolist()
+with zipfile.ZipFile(target + ".new", "w", zipfile.ZIP_DEFLATED) as new:
+    for info in infos:
+        with open(f"{folder}/{info.filename}", "rb") as data:
+            new.writestr(info, data.read())' "$file" "$file" "$dir"
+  mv "$file.new" "$file"
+}
+# in_pacman TARGET COMMAND...: the same for TARGET's Arch Linux package, its
+# .MTREE and .PKGINFO as they were.
+in_pacman() {
+  local file dir=$work/pacman
+  file=$copy/$(release_file pacman "$1")
+  shift
+  mkdir "$dir"
+  zstd -dcq "$file" | tar -xf - -C "$dir"
+  (cd "$dir" && "$@")
+  (cd "$dir" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf - .BUILDINFO .MTREE .PKGINFO usr) |
+    zstd -q -19 >"$file.new"
+  mv "$file.new" "$file"
+}
+# zip_crc_of MEMBER: the .zip records another CRC-32 of MEMBER, in its local
+# header and in its central folder alike.
+zip_crc_of() {
+  run_logged c /usr/bin/python3 -c '
+import struct, sys, zipfile
+path, member = sys.argv[1:]
+with zipfile.ZipFile(path) as archive:
+    info = archive.getinfo(member)
+data = bytearray(open(path, "rb").read())
+wrong = struct.pack("<I", info.CRC ^ 1)
+data[info.header_offset + 14:info.header_offset + 18] = wrong
+end = data.rindex(b"PK\x05\x06")
+count, _, start = struct.unpack("<HII", data[end + 10:end + 20])
+for _ in range(count):
+    names, extras, comments = struct.unpack("<HHH", data[start + 28:start + 34])
+    if struct.unpack("<I", data[start + 42:start + 46])[0] == info.header_offset:
+        data[start + 16:start + 20] = wrong
+    start += 46 + names + extras + comments
+open(path, "wb").write(data)' "$copy/$(release_file zip "$windows")" "$1"
+}
+# image_layer take|put|put-as-recorded OCI PLATFORM LAYER: the one layer of
+# PLATFORM's image in the OCI folder copied to LAYER, or LAYER put in its place,
+# with every record above it made to match: the config's diff_id (but with
+# put-as-recorded, as a maker that wrote the config first would), the manifest,
+# the index and index.json.
+image_layer() {
+  run_logged c /usr/bin/python3 -c '
+import gzip, hashlib, json, os, shutil, sys
+how, oci, platform, layer = sys.argv[1:]
+def path(descriptor): return os.path.join(oci, "blobs", *descriptor["digest"].split(":", 1))
+def load(descriptor): return json.load(open(path(descriptor)))
+def store(descriptor, data):
+    os.unlink(path(descriptor))
+    descriptor["digest"] = "sha256:" + hashlib.sha256(data).hexdigest()
+    descriptor["size"] = len(data)
+    open(path(descriptor), "wb").write(data)
+def encode(document): return json.dumps(document, separators=(",", ":")).encode()
+top = json.load(open(os.path.join(oci, "index.json")))
+index = load(top["manifests"][0])
+entry = next(m for m in index["manifests"]
+             if "/".join(filter(None, [m["platform"]["os"], m["platform"]["architecture"], m["platform"].get("variant")])) == platform)
+manifest = load(entry)
+if how == "take":
+    shutil.copyfile(path(manifest["layers"][0]), layer)
+    sys.exit(0)
+data = open(layer, "rb").read()
+store(manifest["layers"][0], data)
+if how == "put":
+    config = load(manifest["config"])
+    config["rootfs"]["diff_ids"] = ["sha256:" + hashlib.sha256(gzip.decompress(data)).hexdigest()]
+    store(manifest["config"], encode(config))
+store(entry, encode(manifest))
+store(top["manifests"][0], encode(index))
+open(os.path.join(oci, "index.json"), "wb").write(encode(top))' "$@"
+}
+# in_image [--as-recorded] PLATFORM COMMAND...: the command, run in the one
+# layer of the image for PLATFORM unpacked, changes it; the layer is packed
+# again as the image's maker packs it, and its config's diff_id (but with
+# --as-recorded), its manifest, the index and index.json are made to match, as
+# a faulty build's would be.
+in_image() {
+  local file dir=$work/image platform how=put
+  if [ "$1" = --as-recorded ]; then how=put-as-recorded && shift; fi
+  platform=$1
+  file=$copy/$(release_file image)
+  shift
+  mkdir -p "$dir/oci" "$dir/layer"
+  tar -xf "$file" -C "$dir/oci"
+  image_layer take "$dir/oci" "$platform" "$dir/layer.tar.gz"
+  tar -xzf "$dir/layer.tar.gz" -C "$dir/layer"
+  (cd "$dir/layer" && "$@")
+  (cd "$dir/layer" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
+    --no-recursion -cf - -T -) | gzip -n >"$dir/layer.tar.gz"
+  image_layer "$how" "$dir/oci" "$platform" "$dir/layer.tar.gz"
+  (cd "$dir/oci" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
+    --no-recursion -cf "$file" -T -)
+}
 # move_program DIR: in an unpacked .deb, the program moves to DIR.
 move_program() {
   mkdir -p "$1"
@@ -93,6 +247,16 @@ msi_of_version() {
   unpack_zip "$work/zip"
   run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$file" -Ddescription="$DESCRIPTION" -Dversion="$1" -Depoch=1 \
     -P packaging/formats/msi/make.cmake
+}
+# msi_file_size FILE SIZE: the .msi's File table gives FILE (its long name) SIZE bytes.
+msi_file_size() {
+  local msi
+  msi=$copy/$(release_file msi "$windows")
+  capture "$work/File.idt" c msiinfo export "$msi" File
+  awk -F '\t' -v OFS='\t' -v file="$1" -v size="$2" '{ n = split($3, names, "|") } NR > 3 && names[n] == file { $4 = size } 1' \
+    "$work/File.idt" >"$work/File.changed"
+  mv "$work/File.changed" "$work/File.idt"
+  run_logged c msibuild "$msi" -i "$work/File.idt"
 }
 # drop_platform PLATFORM: the image index's manifest of that platform left out,
 # in a new blob, which the top index.json names.
@@ -233,12 +397,12 @@ for step in "${prepare[@]}"; do
   eval "first=($step)"
   echo "first, on the faulted copy: ${first[0]}"
   (cd "$tree" && run_logged env CHECK_NAME="${first[0]}" CHECK_WORK="$work/root/${first[0]}" CHECK_ROOT="$work/root" \
-    RELEASE_DIR="$copy" PATH="$path" bash "packaging/checks/${first[1]}" "${first[@]:2}")
+    RELEASE_DIR="$copy" PATH="$path" TMPDIR="$short_tmp" bash "packaging/checks/${first[1]}" "${first[@]:2}")
 done
 status=0
 (
   cd "$tree"
-  CHECK_NAME=$check CHECK_WORK=$work/check CHECK_ROOT=$work/root RELEASE_DIR=$copy PATH=$path \
+  CHECK_NAME=$check CHECK_WORK=$work/check CHECK_ROOT=$work/root RELEASE_DIR=$copy PATH=$path TMPDIR=$short_tmp \
     bash "packaging/checks/$script" "${arguments[@]}"
 ) >"$work/check.out" 2>"$work/check.err" || status=$?
 echo "== what $check says, with the fault (status $status)"

@@ -10,6 +10,12 @@
 #                the program, LICENSE and THIRD-PARTY-NOTICES alone, root's and
 #                dated SOURCE_DATE_EPOCH, and its program (under qemu where it
 #                must) writes the report
+#   entries      each image's one layer holds exactly the layout's entries
+#                (layouts), with their types, modes and owners
+#   records      every descriptor the index reaches (indexes, manifests,
+#                configs, layers) has the blob's SHA-256 and size, each config's
+#                diff_ids are its layers' uncompressed SHA-256, and no blob is
+#                there that none reaches
 #   podman       podman runs the image for this machine and it writes the report;
 #                skipped, saying why, where this machine runs no containers
 # Each podman and skopeo keeps what it stores in the work folder.
@@ -107,29 +113,105 @@ org.opencontainers.image.licenses=$licence"
     runner "$target"
     expect_report "$report" "${run[@]}" "$rootfs/$name"
     ;;
+  entries)
+    mkdir "$work/oci"
+    tar -xf "$image" -C "$work/oci"
+    index=$work/oci/blobs/$(c jq -r '.manifests[0].digest | sub(":"; "/")' "$work/oci/index.json")
+    count=0
+    # Each image's manifest and platform, a line each.
+    while read -r digest platform; do
+      manifest=$work/oci/blobs/${digest/://}
+      layers=$(c jq -r '.layers[].digest | sub(":"; "/")' "$manifest")
+      [ "$(wc -l <<<"$layers")" -eq 1 ] || fail "the image for $platform has not one layer: $layers"
+      tar_entries "$work/oci/blobs/$layers" >"$work/entries"
+      expect_entries "the image for $platform" "$work/entries" image
+      count=$((count + 1))
+    done < <(c jq -r '.manifests[] | "\(.digest) \([.platform.os, .platform.architecture, .platform.variant] | map(strings) | join("/"))"' "$index")
+    [ "$count" -eq "$(wc -w <<<"$all_targets")" ] || fail "the index holds $count images, not one for each of $all_targets"
+    ;;
+  records)
+    mkdir "$work/oci"
+    tar -xf "$image" -C "$work/oci"
+    c /usr/bin/python3 - "$work/oci" >"$work/records" 2>&1 <<'PYTHON' ||
+import gzip, hashlib, json, os, sys
+oci = sys.argv[1]
+wrong, reached = [], set()
+def blob(descriptor, where):
+    algorithm, digest = descriptor["digest"].split(":", 1)
+    path = os.path.join(oci, "blobs", algorithm, digest)
+    reached.add(path)
+    if not os.path.isfile(path):
+        wrong.append(f"{where}: no blob {descriptor['digest']}")
+        return b""
+    data = open(path, "rb").read()
+    if algorithm != "sha256" or hashlib.sha256(data).hexdigest() != digest:
+        wrong.append(f"{where}: the blob {descriptor['digest']} has SHA-256 {hashlib.sha256(data).hexdigest()}")
+    if descriptor.get("size") != len(data):
+        wrong.append(f"{where}: {descriptor['digest']} is {len(data)} bytes, not {descriptor.get('size')}")
+    return data
+def walk(document, where):
+    for entry in document.get("manifests", []):
+        walk(json.loads(blob(entry, where) or "{}"), f"{where} > {entry['digest'][:19]}")
+    if "config" in document:
+        config = json.loads(blob(document["config"], where) or "{}")
+        layers = [blob(layer, where) for layer in document.get("layers", [])]
+        diff_ids = ["sha256:" + hashlib.sha256(gzip.decompress(layer)).hexdigest() for layer in layers]
+        if config.get("rootfs", {}).get("diff_ids") != diff_ids:
+            wrong.append(f"{where}: the config's diff_ids are {config.get('rootfs', {}).get('diff_ids')}, its layers' {diff_ids}")
+walk(json.load(open(os.path.join(oci, "index.json"))), "index.json")
+for folder, _, names in os.walk(os.path.join(oci, "blobs")):
+    wrong += [f"a blob that nothing names: {name}" for name in names if os.path.join(folder, name) not in reached]
+print("\n".join(wrong))
+sys.exit(1 if wrong else 0)
+PYTHON
+      fail "$(basename "$image") does not record its blobs as they are:"$'\n'"$(cat "$work/records")"
+    ok "every blob of $(basename "$image") has the SHA-256 and size its descriptors give, and the configs their layers' diff_ids"
+    ;;
   podman)
     command -v podman >/dev/null || skip "podman is not installed"
     target=$(c dpkg --print-architecture)
     # podman takes no run root longer than 50 characters, which a work folder
     # deep in a checkout may be.
-    runroot=$(mktemp -d /tmp/podman-run.XXXXXX)
+    runroot=$(mktemp -d "$short_tmp/podman-run.XXXXXX")
     at_exit rm -rf "$runroot"
     podman=(podman --root "$work/storage" --runroot "$runroot" --storage-driver vfs)
     # crun takes no cgroup hierarchy that mixes versions 1 and 2: in a mount
     # namespace of its own, the version 2 one is left out; and it may set no
     # limit above the ones it was given.
     script='[ ! -d /sys/fs/cgroup/unified ] || umount /sys/fs/cgroup/unified 2>/dev/null || true; exec "$@"'
-    command=("${podman[@]}" run --rm --network none --ulimit "nofile=$(ulimit -Hn):$(ulimit -Hn)"
-      --ulimit nproc=32768:32768 "$archive")
     wrap=()
     [ "$(id -u)" -ne 0 ] || wrap=(unshare -m sh -c "$script" sh)
+    # podman_run NAME WHAT...: podman runs WHAT (an image, or --rootfs and a
+    # program), its output in the work folder's NAME.out and NAME.err; the status
+    # is returned.
+    podman_run() {
+      local out=$work/$1 status=0
+      shift
+      timeout 300 "${wrap[@]}" "${podman[@]}" run --rm --network none --ulimit "nofile=$(ulimit -Hn):$(ulimit -Hn)" \
+        --ulimit nproc=32768:32768 "$@" </dev/null >"$out.out" 2>"$out.err" || status=$?
+      return "$status"
+    }
     status=0
-    timeout 300 "${wrap[@]}" "${command[@]}" </dev/null >"$work/out" 2>"$work/err" || status=$?
-    if [ "$status" -ne 0 ] && grep -qiE 'OCI runtime|crun|runc|cgroup|permission|namespace' "$work/err"; then
-      skip "podman runs no container here ($(grep -iE 'error' "$work/err" | tail -1)); image/$target/runs runs its program from the unpacked image"
+    podman_run image "$archive" || status=$?
+    if [ "$status" -ne 0 ]; then
+      # Whether podman starts any container here: one of the .tar.gz's program
+      # (whose modes tgz/<target>/entries holds), from a folder. Only where that
+      # fails too, in the OCI runtime (crun or runc) as it sets the container up,
+      # before it runs anything in it, does the machine lack what podman needs.
+      unpack_tgz "$target" "$work/tgz"
+      mkdir "$work/probe"
+      cp -p "$tgz_root/bin/$name" "$work/probe/$name"
+      probe=0
+      podman_run probe --rootfs "$work/probe" "/$name" || probe=$?
+      runtime_error=$(grep -E '^Error: (crun|runc): .*: OCI (permission denied|runtime error)$' "$work/probe.err" |
+        grep -v 'executable' || true)
+      if [ "$probe" -ne 0 ] && [ -n "$runtime_error" ]; then
+        skip "podman starts no container here: its OCI runtime cannot set one up ($runtime_error); image/$target/runs runs its program from the unpacked image"
+      fi
+      [ "$probe" -ne 0 ] || echo "podman runs the .tar.gz's program in a container of its own: the image is at fault"
+      fail "podman run: exit status $status: $(cat "$work/image.err")"
     fi
-    [ "$status" -eq 0 ] || fail "podman run: exit status $status: $(cat "$work/err")"
-    cmp "$work/out" "$report" || fail "podman run $archive: standard output differs from $report"
+    cmp "$work/image.out" "$report" || fail "podman run $archive: standard output differs from $report"
     ok "podman run --rm $(basename "$image") ($target) writes the report"
     ;;
   *) fail "no check $check" ;;

@@ -5,6 +5,10 @@
 # sh, with busybox's wget, tar and sha256sum and nothing else, so no gpg), or
 # installer.sh lint; CHECK one of
 #   lint      shellcheck finds nothing in it as a POSIX sh script
+#   defaults  run by dash with no option, in a home of its own, it asks for the
+#             release's SHA256SUMS at the description's address and version
+#             (the first download it makes, which a curl that fails refuses),
+#             and --help names that version and address as its defaults
 #   cuts      every prefix of it that a download cut short, at each line's end,
 #             at every CUT_STRIDE-th byte (13) and at each byte of its last
 #             line, piped into the shell, does nothing: it writes nothing on
@@ -49,6 +53,30 @@ if [ "$check" = lint ]; then
   command -v shellcheck >/dev/null || skip "shellcheck is not installed"
   c shellcheck --shell=sh "$release/$(release_file installer)" >"$work/lint" 2>&1 || fail "$(cat "$work/lint")"
   ok "shellcheck --shell=sh $(release_file installer): nothing found"
+  exit 0
+fi
+if [ "$check" = defaults ]; then
+  script=$release/$(release_file installer)
+  address=$(fact base_url)
+  address=${address%/}/$version
+  mkdir "$work/fake" "$work/home"
+  # A curl that notes the address it is given (its last argument), and fails.
+  # shellcheck disable=SC2016 # the fake's own "$argument"
+  printf '#!/bin/sh\nfor argument; do :; done\nprintf "%%s\\n" "$argument" >>%q\nexit 22\n' "$work/asked" \
+    >"$work/fake/curl"
+  chmod 755 "$work/fake/curl"
+  status=0
+  env -i PATH="$work/fake:$PATH" HOME="$work/home" TMPDIR="$TMPDIR" dash "$script" </dev/null >"$work/out" 2>"$work/err" ||
+    status=$?
+  [ "$status" -ne 0 ] || fail "install.sh installed with a curl that fails: $(cat "$work/err")"
+  [ -s "$work/asked" ] || fail "install.sh asked curl for nothing: $(cat "$work/err")"
+  [ "$(head -n 1 "$work/asked")" = "$address/SHA256SUMS" ] ||
+    fail "install.sh, given no option, downloads from $(head -n 1 "$work/asked"), not $address/SHA256SUMS"
+  ok "install.sh, given no option, downloads $address/SHA256SUMS first"
+  dash "$script" --help >"$work/help" 2>&1 || fail "install.sh --help fails: $(cat "$work/help")"
+  grep -qF "the release to install ($version)" "$work/help" || fail "install.sh --help does not name $version as its default"
+  grep -qF "($(fact base_url))" "$work/help" || fail "install.sh --help does not name $(fact base_url) as its default address"
+  ok "install.sh --help names $version and $(fact base_url) as its defaults"
   exit 0
 fi
 shell=$2

@@ -44,6 +44,12 @@ echo "check: $CHECK_NAME ($0 $*), work folder $CHECK_WORK"
 work=$CHECK_WORK
 rm -rf "$work"
 mkdir -p "$work"
+# What the check's tools put in TMPDIR stays in its work folder. A folder that
+# must have a short path (a socket's, podman's run root) goes in short_tmp, the
+# TMPDIR the suite was given, and the check removes it when it ends.
+short_tmp=${TMPDIR:-/tmp}
+export TMPDIR=$work/tmpdir
+mkdir "$TMPDIR"
 
 # at_exit COMMAND...: a step of the check's clean-up, such as ending a server it
 # started; the steps run when the check ends, the last one first.
@@ -188,7 +194,7 @@ wine_prefix() {
   wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) || skip "wine64 is not installed"
   wine_server=$(command -v wineserver64 || command -v wineserver || command -v /usr/lib/wine/wineserver64) ||
     skip "wineserver is not installed"
-  short=$(mktemp -d /tmp/wine.XXXXXX)
+  short=$(mktemp -d "$short_tmp/wine.XXXXXX")
   at_exit rm -rf "$short"
   mkdir "$short/prefix"
   ln -s "$short/prefix" "$1"
@@ -209,14 +215,14 @@ wine_end() {
 
 # gpg_home DIR: GNUPGHOME is DIR, made if it is not there. gpg's agent, and any
 # dirmngr or keyboxd, make their sockets in a short folder of the check's own
-# under /tmp, which the files of those names in DIR point to: a socket's path has
+# in short_tmp, which the files of those names in DIR point to: a socket's path has
 # at most 107 bytes, which a work folder deep in a checkout passes, and nothing
 # says there is a /run/user. They end with the check, and the folder goes.
 gpg_home() {
   local socket
   export GNUPGHOME=$1
   [ -d "$GNUPGHOME" ] || mkdir -p -m 700 "$GNUPGHOME"
-  gpg_sockets=$(mktemp -d /tmp/gpg.XXXXXX)
+  gpg_sockets=$(mktemp -d "$short_tmp/gpg.XXXXXX")
   for socket in S.gpg-agent S.gpg-agent.extra S.gpg-agent.browser S.gpg-agent.ssh S.scdaemon S.dirmngr S.keyboxd; do
     printf '%%Assuan%%\nsocket=%s/%s\n' "$gpg_sockets" "$socket" >"$GNUPGHOME/$socket"
   done
@@ -317,8 +323,11 @@ expect_manual() {
 
 # expect_program FILE TARGET: a static, hardened Linux program for TARGET's
 # machine and class, with no symbol table. readelf's output is read whole first.
+# Whether main checks the stack canary needs main's symbol, which a stripped
+# program has not: that is checked on the target's build of the program, which
+# the target's strip must make into FILE, byte for byte.
 expect_program() {
-  local sections machine class relro
+  local sections machine class relro built tools=""
   machine=$(column "$2" elf_machine)
   class=$(column "$2" elf_class)
   relro=$(column "$2" relro)
@@ -327,6 +336,13 @@ expect_program() {
   run_logged cmake -DREADELF=readelf -DEXE="$1" -DMACHINE="$machine" -DCLASS="$class" -DSTATIC=ON \
     -DHARDENED=ON -DRELRO="$relro" -DCANARY=OFF -P tests/linux_executable.cmake
   ok "$1 is a stripped, static $machine $class program with $relro RELRO and a stack that is not executable"
+  built=$(build_dir "$2")/$name
+  [ "$2" = "$(c dpkg --print-architecture)" ] || tools=$(column "$2" compiler)-
+  "${tools}strip" -o "$work/stripped" "$built" || fail "${tools}strip cannot strip $built"
+  cmp -s "$work/stripped" "$1" || fail "$1 is not $built stripped by ${tools}strip, on which the canary is checked"
+  run_logged cmake -DREADELF=readelf -DOBJDUMP="${tools}objdump" -DEXE="$built" -DMACHINE="$machine" -DCLASS="$class" -DSTATIC=ON \
+    -DHARDENED=ON -DRELRO="$relro" -DCANARY=ON -P tests/linux_executable.cmake
+  ok "$1 is $built stripped by ${tools}strip, whose main checks the stack canary"
 }
 
 # expect_files DIR FILE...: each FILE is in DIR.
@@ -374,3 +390,58 @@ unpack_tgz() {
 unpack_zip() {
   unzip -q "$release/$(release_file zip "$windows")" -d "$1"
 }
+
+# linked_packages MAP: what the link took in, as dpkg names it:
+# "package:architecture=version", one a line, sorted.
+# shellcheck disable=SC2016 # dpkg-query's own ${fields}
+linked_packages() {
+  local map=$1 build
+  build=$(realpath "$(dirname "$map")")
+  sed -n -e 's/^\([^ (]*\.a\)(.*/\1/p' -e 's/^LOAD \([^ ]*\.o\)$/\1/p' "$map" | grep '^/' | c sort -u |
+    while IFS= read -r file; do
+      file=$(realpath "$file")
+      [[ $file == "$build"/* ]] || printf '%s\n' "$file"
+    done | c sort -u | xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -S | sed 's/: .*//' | c sort -u |
+    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${Package}:${Architecture}=${Version}\n' | c sort -u
+}
+
+# linked_sources TARGET: the Debian source packages, "source version" a line,
+# whose files the target's program was linked from, by its linker's map.
+# shellcheck disable=SC2016 # dpkg-query's own ${fields}
+linked_sources() {
+  linked_packages "$(build_dir "$1")/$name.map" | sed 's/=.*//' |
+    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${source:Package} ${source:Version}\n' | c sort -u
+}
+# linked_licence TARGET: the licence of the target's program as an SPDX
+# expression: the program's own, then the licence of each package its link took in, by the
+# first line of packaging/data/licences that names it, each once, sorted, joined by AND.
+linked_licence() {
+  linked_packages "$(build_dir "$1")/$name.map" | sed 's/[:=].*//' |
+    c awk -F ' *[|] *' 'NR == FNR { if (!/^#/ && $1 !~ /^src:/) { pattern[++n] = $1; licence[n] = $2 }; next }
+      {
+        for (i = 1; i <= n; i++) {
+          regex = pattern[i]
+          gsub(/[.+]/, "\\\\&", regex)
+          gsub(/\*/, ".*", regex)
+          if ($0 ~ "^" regex "$") { count = split(licence[i], terms, / AND /); for (t = 1; t <= count; t++) print terms[t]; next }
+        }
+        print "no licence in packaging/data/licences for " $0 > "/dev/stderr"; exit 1
+      }' packaging/data/licences - | c sort -u |
+    c awk -v own="$(fact licence)" '$0 != own { expression = expression " AND " $0 } END { print own expression }'
+}
+# expect_notices FILE TARGET: the notices FILE names this release's program and
+# exactly the source packages its link took in.
+expect_notices() {
+  local named expected
+  grep -q "^$name $version for [^ ]*: libraries linked into the program$" "$1" ||
+    fail "$1 does not say it is of $name $version: $(grep -m 1 'libraries linked into' "$1" || true)"
+  named=$(sed -n 's/^Source package \([^ ]*\) \([^ ]*\), linked in:$/\1 \2/p' "$1" | c sort)
+  expected=$(linked_sources "$2")
+  [ -n "$expected" ] || fail "the link map of $2 names no Debian package"
+  [ "$named" = "$expected" ] ||
+    fail "$1 does not name the libraries linked in (< the link map, > $1):"$'\n'"$(c diff <(echo "$expected") <(echo "$named") || true)"
+  ok "$1 names $name $version and the sources of what its link took in: $(paste -sd, <<<"$expected")"
+}
+
+# shellcheck source=entries.sh
+source "$(dirname "${BASH_SOURCE[0]}")/entries.sh"

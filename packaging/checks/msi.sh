@@ -13,6 +13,8 @@
 #            language (ICE60), component identities (ICE08), key paths (ICE18:
 #            each component's key is one of its own files), every component in
 #            a feature (ICE21), and the upgrade rows' properties (ICE61)
+#   records  the File table gives each file of the cabinet, as msiextract takes
+#            it out, by its long name and size, and no other
 #   identities  its upgrade code is the release description's, and each
 #            component's GUID the one packaging/formats/msi/identities lists for
 #            its file: Windows knows an installed version by these, so one that
@@ -66,6 +68,16 @@ if [ "$check" = tables ]; then
   grep -q "A newer version of $name is already installed" "$conditions" ||
     fail "$msi does not refuse to replace a newer version"
   ok "$msi has no empty table, appends to PATH, names its version, link and publisher, and refuses to downgrade"
+  exit 0
+fi
+if [ "$check" = records ]; then
+  awk -F '\t' 'NR > 3 { n = split($3, names, "|"); print names[n], $4 }' "$(export_table "$msi" File)" | c sort >"$work/recorded"
+  mkdir "$work/files"
+  run_logged c msiextract -C "$work/files" "$msi"
+  (cd "$work/files" && find . -type f -printf '%f %s\n') | c sort >"$work/extracted"
+  c diff "$work/recorded" "$work/extracted" >"$work/records.diff" ||
+    fail "$msi's File table does not record its files as they are (< the File table, > msiextract's files):"$'\n'"$(cat "$work/records.diff")"
+  ok "$msi's File table gives each of its $(wc -l <"$work/extracted") files' size as it is, and names no other"
   exit 0
 fi
 if [ "$check" = identities ]; then

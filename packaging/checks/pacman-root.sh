@@ -14,7 +14,7 @@ pacman_root() {
   mkdir -p "$root/var/lib/pacman" "$work/cache"
   # The keyring in a short folder of its own: pacman-key takes its path
   # unquoted, and gpg's agent puts its sockets there.
-  gpgdir=$(mktemp -d /tmp/pacman-gpg.XXXXXX)
+  gpgdir=$(mktemp -d "$short_tmp/pacman-gpg.XXXXXX")
   at_exit rm -rf "$gpgdir"
   printf '%s\n' '[options]' "Architecture = $1" "SigLevel = ${2:-Never}" 'LocalFileSigLevel = Required' \
     >"$work/pacman.conf"

@@ -12,6 +12,10 @@
 #   files    the package holds its metadata and the files a user needs, no
 #            other, all root's: the .tar.gz's program and documents, the manual
 #            compressed, rendering cleanly
+#   entries  every entry, with its type, mode and owner, is the layout's (layouts)
+#   records  .MTREE gives each other entry's type, mode, owner, size, SHA-256
+#            and MD5 as they are, and names no other; .PKGINFO's size is its
+#            files' sizes added up, as makepkg counts
 #   signed   sign-packages signs a copy of the release's packages with a
 #            throwaway key: pacman -U, with SigLevel Required and a keyring
 #            holding the key (pacman-key --add, --lsign-key), installs the
@@ -114,9 +118,64 @@ case $check in
     ok "$file's program, manual and documents are the .tar.gz's"
     expect_manual "$work/package/usr/share/man/man1/$name.1.gz"
     ;;
+  entries)
+    capture "$work/package.tar" c zstd -dcq "$release/$file"
+    tar_entries "$work/package.tar" >"$work/entries"
+    expect_entries "$file" "$work/entries" pacman
+    ;;
+  records)
+    capture "$work/package.tar" c zstd -dcq "$release/$file"
+    c /usr/bin/python3 - "$work/package.tar" >"$work/records" 2>&1 <<'PYTHON' ||
+import gzip, hashlib, sys, tarfile
+kinds = {tarfile.REGTYPE: "file", tarfile.DIRTYPE: "dir", tarfile.SYMTYPE: "link"}
+with tarfile.open(sys.argv[1]) as package:
+    members = {m.name.rstrip("/"): m for m in package.getmembers()}
+    defaults, recorded = {}, {}
+    for line in gzip.decompress(package.extractfile(".MTREE").read()).decode().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        words = line.split()
+        pairs = dict(word.split("=", 1) for word in words[1:] if "=" in word)
+        if words[0] == "/set":
+            defaults.update(pairs)
+        elif words[0] == "/unset":
+            for key in words[1:]:
+                defaults.pop(key, None)
+        else:
+            recorded[words[0].removeprefix("./")] = {**defaults, **pairs}
+    wrong = [f"not in .MTREE: {path}" for path in members if path not in recorded and path != ".MTREE"]
+    wrong += [f"in .MTREE, not in the package: {path}" for path in recorded if path not in members]
+    total = 0
+    for path, keys in recorded.items():
+        member = members.get(path)
+        if member is None:
+            continue
+        data = package.extractfile(member).read() if member.isfile() else b""
+        if member.isfile() and not path.startswith("."):
+            total += len(data)
+        actual = {"type": kinds.get(member.type, member.type), "mode": f"{member.mode:o}",
+                  "uid": str(member.uid), "gid": str(member.gid)}
+        if member.isfile():
+            actual.update(size=str(len(data)), sha256digest=hashlib.sha256(data).hexdigest(),
+                          md5digest=hashlib.md5(data).hexdigest())
+        if member.issym():
+            actual["link"] = member.linkname
+        for key, value in actual.items():
+            if keys.get(key) != value:
+                wrong.append(f"{path}: .MTREE's {key} is {keys.get(key)}, the entry's {value}")
+    info = package.extractfile(".PKGINFO").read().decode().splitlines()
+    sizes = [line.split(" = ", 1)[1] for line in info if line.startswith("size = ")]
+    if sizes != [str(total)]:
+        wrong.append(f".PKGINFO's size is {sizes}, its files' sizes add up to {total}")
+print("\n".join(wrong))
+sys.exit(1 if wrong else 0)
+PYTHON
+      fail "$file does not record its entries as they are:"$'\n'"$(cat "$work/records")"
+    ok "$file's .MTREE gives each entry's type, mode, owner, size and digests as they are, and .PKGINFO their size"
+    ;;
   signed)
     # gpg's sockets go in the keyring's folder, whose path must be short.
-    keys=$(mktemp -d /tmp/pacman-keys.XXXXXX)
+    keys=$(mktemp -d "$short_tmp/pacman-keys.XXXXXX")
     at_exit rm -rf "$keys"
     at_exit c gpgconf --homedir "$keys/k/gnupg" --kill all
     fingerprint=$(packaging/checks/throwaway-keys "$keys/k")

@@ -10,8 +10,9 @@
 #            into its work folder's "release", for file.sh rebuilt
 #   program  TARGET's program is the release build's, byte for byte
 #   unmount  (the fixture's clean-up) undoes the disorderfs mount
-# The rebuilt tree stays, in a folder of its own under TMPDIR that any user can
-# reach, until the next build, which removes it (build/rebuild-last names it).
+# The rebuilt tree stays, in a folder of its own under the suite's TMPDIR that
+# any user can reach, until the next build, which removes it (build/rebuild-last
+# names it); a build that fails removes it at once.
 # With CHECK_REUSE_REBUILD=yes (packaging/check --signed), a rebuild of the same
 # source archive that is still there is taken as it is: its input is the same
 # bytes, so building it again would prove nothing more.
@@ -52,6 +53,16 @@ unmount() {
   echo "nothing of the rebuild runs"
 }
 
+# discard_unfinished BASE: a rebuild that did not finish leaves nothing: its
+# mount undone and its folder removed.
+discard_unfinished() {
+  [ "$rebuilt" = no ] || return 0
+  unmount
+  rm -rf "$1"
+  rm -f "$state" "$last"
+  echo "the unfinished rebuild in $1 is removed"
+}
+
 case $check in
   build)
     unmount
@@ -71,10 +82,12 @@ case $check in
     for old in "$state" "$last"; do
       [ ! -f "$old" ] || rm -rf "$(cat "$old")"
     done
-    base=$(mktemp -d "${TMPDIR:-/tmp}/rebuild.XXXXXX")
+    base=$(mktemp -d "$short_tmp/rebuild.XXXXXX")
     chmod 755 "$base"
     echo "$base" >"$state"
     echo "$base" >"$last"
+    rebuilt=no
+    at_exit discard_unfinished "$base"
     under=$base/under
     tree_dir=$base/mount
     # No "$": MinGW's windres hands the resource's path to the preprocessor through a
@@ -128,6 +141,7 @@ case $check in
     tree="$link/$(basename "$source_tgz" .tar.gz)"
     echo "$tree" >"$work/tree"
     echo "$tree/build/packages" >"$work/release"
+    rebuilt=yes
     ok "rebuilt in $tree"
     ;;
   program)

@@ -3,8 +3,16 @@
 #   lint    rpmlint with the project's settings finds nothing but no-signature
 #           (before signing) or unknown-key (after)
 #   fields  name, version-release, architecture, not relocatable, requiring only
-#           rpm's own features, and a licence that is an SPDX expression naming
-#           the program's own licence and every licence the notices name
+#           rpm's own features, the description's summary, home page,
+#           maintainer and publisher, and a licence that is an SPDX expression: the
+#           program's licence
+#           and the licence (packaging/data/licences) of each Debian package
+#           that the link map says went into the program
+#   entries every entry its header lists, with its type, mode and owner, is the
+#           layout's (layouts)
+#   records rpm -K finds its header's and payload's digests right, and each
+#           file's SHA-256, size and mode that the header gives (rpm -qp --dump)
+#           are those of the payload's file, which holds no other
 #   rpm     installed with rpm into an empty root (--ignorearch for another
 #           processor), over an older version that the check makes from it:
 #           it upgrades, and downgrades and upgrades again; the .tar.gz's
@@ -139,21 +147,47 @@ case $check in
       fail "$file: name, version, architecture and relocation are '$(head -n 1 <<<"$fields")'"
     ! tail -n +2 <<<"$fields" | grep -v '^rpmlib(' || fail "$file requires more than rpm itself"
     ok "$file is $package $version-1 for $arch, not relocatable, requiring only rpm's own features"
+    capture "$work/stated" c rpm -qp --qf '%{SUMMARY}\n%{URL}\n%{PACKAGER}\n%{VENDOR}\n' "$release/$file"
+    printf '%s\n' "$(fact summary_capitalised)" "$(fact homepage)" "$(fact maintainer)" "$(fact publisher)" >"$work/described"
+    c diff "$work/described" "$work/stated" >"$work/stated.diff" ||
+      fail "$file: its summary, address, packager and vendor are not the description's (< described, > stated):"$'\n'"$(cat "$work/stated.diff")"
+    ok "$file's summary, address, packager and vendor are the description's"
     # The expression: licences, each with an exception or not, joined by AND.
     capture "$work/licence" c rpm -qp --qf '%{LICENSE}' "$release/$file"
     licence=$(cat "$work/licence")
     term='[A-Za-z0-9.+-]+( WITH [A-Za-z0-9.+-]+)?'
     [[ $licence =~ ^$term( AND $term)*$ ]] || fail "$file: the licence '$licence' is no SPDX expression"
-    # What the notices name, the licence must name too.
-    unpack_tgz "$target" "$work/tgz"
-    notices=$tgz_root/share/doc/$package/THIRD-PARTY-NOTICES
-    wanted=("$(fact licence)")
-    ! grep -q 'GNU C Library' "$notices" || wanted+=(LGPL-2.1-or-later)
-    ! grep -q 'GCC Runtime Library Exception' "$notices" || wanted+=('GPL-3.0-or-later WITH GCC-exception-3.1')
-    for expression in "${wanted[@]}"; do
-      [[ " AND $licence AND " == *" AND $expression AND "* ]] || fail "$file: the licence '$licence' does not name $expression"
-    done
+    # As the link map says: the program's licence and the licence of each package linked in.
+    expected=$(linked_licence "$target")
+    [ "$licence" = "$expected" ] || fail "$file: the licence is '$licence', not '$expected', that of what the link took in"
     ok "$file's licence is $licence"
+    ;;
+  entries)
+    rpm_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" rpm
+    ;;
+  records)
+    digests=$(c rpm -K --nosignature "$release/$file" 2>&1) || fail "rpm -K: $digests"
+    [ "$digests" = "$release/$file: digests OK" ] || fail "rpm -K: $digests"
+    ok "rpm -K finds the digests of $file's header and payload right"
+    capture "$work/algorithm" c rpm -qp --qf '%{FILEDIGESTALGO}' "$release/$file"
+    [ "$(cat "$work/algorithm")" = 8 ] || fail "$file's files' digests are not SHA-256 (algorithm $(cat "$work/algorithm"))"
+    capture "$work/dump" c rpm -qp --dump "$release/$file"
+    mkdir "$work/payload"
+    capture "$work/payload.cpio" c rpm2cpio "$release/$file"
+    capture "$work/payload.list" c cpio -tv --quiet --numeric-uid-gid <"$work/payload.cpio"
+    (cd "$work/payload" && c cpio -idm --quiet) <"$work/payload.cpio"
+    # Each as "path mode size SHA-256", the header's and the payload's.
+    awk '{ print $1, substr($5, length($5) - 3), $2, ($5 ~ /^010/ ? $4 : "-") }' "$work/dump" | c sort >"$work/recorded"
+    while read -r perms _ _ _ size _ _ _ path; do
+      path=${path#.}
+      digest=-
+      [[ $perms != -* ]] || digest=$(sha256sum <"$work/payload$path" | cut -d' ' -f1)
+      echo "$path $(octal_mode "$perms") $size $digest"
+    done <"$work/payload.list" | c sort >"$work/payload.records"
+    c diff "$work/recorded" "$work/payload.records" >"$work/records.diff" ||
+      fail "$file's header does not record its payload's files as they are (< rpm -qp --dump, > the payload):"$'\n'"$(cat "$work/records.diff")"
+    ok "$file's header gives each of its $(wc -l <"$work/recorded") payload entries' SHA-256, size and mode as they are"
     ;;
   rpm | dnf)
     # rpm installs files owned by root, so only root can.

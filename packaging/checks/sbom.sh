@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The software bill of materials: sbom.sh CHECK, CHECK one of
 #   valid     CycloneDX 1.6, validated strictly by the CycloneDX project's library
+#   metadata  what it says of the release itself (metadata.component, supplier,
+#             manufacturer, authors) is the description's name, version,
+#             home page and maintainer
 #   facts     it states each program's hash and the release files that carry it, and
 #             exactly the Debian packages of the program's own link, read from its
 #             linker's map through dpkg
@@ -23,20 +26,6 @@ sbom=$release/$(release_file sbom)
 cyclonedx=packaging/sbom
 [ -d $cyclonedx/node_modules/@cyclonedx/cyclonedx-library ] ||
   fail "the CycloneDX library is not installed: npm ci --prefix $cyclonedx"
-
-# linked_packages MAP: what the link took in, as dpkg names it:
-# "package:architecture=version", one a line, sorted.
-# shellcheck disable=SC2016 # dpkg-query's own ${fields}
-linked_packages() {
-  local map=$1 build
-  build=$(realpath "$(dirname "$map")")
-  sed -n -e 's/^\([^ (]*\.a\)(.*/\1/p' -e 's/^LOAD \([^ ]*\.o\)$/\1/p' "$map" | grep '^/' | c sort -u |
-    while IFS= read -r file; do
-      file=$(realpath "$file")
-      [[ $file == "$build"/* ]] || printf '%s\n' "$file"
-    done | c sort -u | xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -S | sed 's/: .*//' | c sort -u |
-    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${Package}:${Architecture}=${Version}\n' | c sort -u
-}
 
 # expected_facts: what the document must state, sorted, one fact a line.
 expected_facts() {
@@ -70,6 +59,22 @@ check_sbom() {
 }
 
 case $check in
+  metadata)
+    maintainer=$(fact maintainer)
+    who=${maintainer% <*} email=${maintainer##*<}
+    email=${email%>}
+    expected=$(printf '%s\n' "component application $name $version pkg:generic/$name@$version pkg:generic/$name@$version" \
+      "supplier $who $(fact homepage) $who $email" "manufacturer $who $(fact homepage) $who $email" "authors $who $email")
+    # shellcheck disable=SC2016 # jq's own $role
+    capture "$work/stated" c jq -r '.metadata |
+      "component \(.component | "\(.type) \(.name) \(.version) \(.purl) \(.["bom-ref"])")",
+      (["supplier", "manufacturer"][] as $role | .[$role] |
+        "\($role) \(.name) \(.url | join(",")) \(.contact[] | "\(.name) \(.email)")"),
+      "authors \(.authors[] | "\(.name) \(.email)")"' "$sbom"
+    c diff <(echo "$expected") "$work/stated" >"$work/metadata.diff" ||
+      fail "$(basename "$sbom") does not describe the release as the description does (< the description, > the SBOM):"$'\n'"$(cat "$work/metadata.diff")"
+    ok "$(basename "$sbom") describes the release as $name $version, of $who <$email>, at $(fact homepage)"
+    ;;
   valid)
     check_sbom "$sbom"
     ok "$(basename "$sbom") is valid CycloneDX 1.6 (strict)"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The .tar.gz for a Linux target: tgz.sh CHECK TARGET, CHECK one of
 #   layout       one top folder, entries sorted and owned by root, the files a user needs
+#   entries      every entry, with its type, mode and owner, is the layout's (layouts)
 #   runs         the program writes the report (under qemu for another processor)
 #   oldest-cpu   it does so under qemu's model of the oldest processor the README
 #                names for the target
 #   write-error  with standard output on /dev/full it fails loudly
 #   manual       the manual page renders, naming this version
 #   program      stripped, static, hardened, for the target's machine
-#   notices      THIRD-PARTY-NOTICES names the libraries linked in
+#   notices      THIRD-PARTY-NOTICES names this version and exactly the source
+#                packages that the link map says went into the program
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1 target=$2
@@ -26,11 +28,18 @@ case $check in
     cmp -s README.md "$tgz_root/$docs/README.md" || fail "$file: README.md is not the project's"
     ok "$file's README.md is the project's"
     ;;
+  entries)
+    tar_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" tgz "${file%.tar.gz}"
+    ;;
   runs) expect_report "$report" "${run[@]}" "$tgz_root/bin/$name" ;;
   oldest-cpu) expect_report "$report" "${oldest[@]}" "$tgz_root/bin/$name" ;;
   write-error) expect_write_error "${run[@]}" "$tgz_root/bin/$name" ;;
   manual) expect_manual "$tgz_root/share/man/man1/$name.1" ;;
   program) expect_program "$tgz_root/bin/$name" "$target" ;;
-  notices) expect_text "$tgz_root/$docs/THIRD-PARTY-NOTICES" 'the libraries linked in' "${linux_notices[@]}" ;;
+  notices)
+    expect_text "$tgz_root/$docs/THIRD-PARTY-NOTICES" 'the libraries linked in' "${linux_notices[@]}"
+    expect_notices "$tgz_root/$docs/THIRD-PARTY-NOTICES" "$target"
+    ;;
   *) fail "no check $check" ;;
 esac

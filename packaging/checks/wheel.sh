@@ -2,11 +2,16 @@
 # A Python wheel: wheel.sh CHECK TARGET, CHECK one of
 #   twine    twine check --strict passes it: its metadata, the README rendered
 #   layout   the program alone in .data/scripts, mode 0755, the target's own; the
-#            licence texts; WHEEL's tags are the target's wheel_platform column
+#            licence texts, the notices naming what its link took in, the
+#            maintainer; WHEEL's tags are the target's wheel_platform column
+#   entries  every entry, with its type and mode, is the layout's (layouts)
+#   records  RECORD gives each other entry's SHA-256 and size as they are, and
+#            names no other; unzip -t finds every CRC-32 right
 #   pip      for each of those tags, pip --platform TAG --target picks this wheel
 #            from the release folder, its program writes the report (under qemu
 #            for another processor, under Wine for Windows), and pip show reads
-#            the description's facts in its metadata
+#            the description's facts in its metadata, and the licence of what
+#            the link map says went into the program
 #   venv     (this machine's wheel) in a fresh virtual environment, pip with no
 #            index but the release folder picks it, its program on PATH writes
 #            the report, and pip uninstall removes it
@@ -84,6 +89,9 @@ case $check in
     cmp "$work/root/$dist-$version.data/scripts/$program" "$packaged" ||
       fail "$file's program is not the one in $(basename "$(dirname "$packaged")")"
     ok "$file's program is the target's"
+    metadata=$work/root/$dist-$version.dist-info/METADATA
+    grep -qxF "Maintainer-email: $(fact maintainer)" "$metadata" || fail "$file's METADATA does not name the maintainer $(fact maintainer)"
+    expect_notices "$work/root/$dist-$version.dist-info/THIRD-PARTY-NOTICES" "$target"
     expect_wheel "$work/root/$dist-$version.dist-info"
     grep -qx 'Root-Is-Purelib: false' "$work/root/$dist-$version.dist-info/WHEEL" ||
       fail "$file's WHEEL does not say Root-Is-Purelib: false"
@@ -101,6 +109,39 @@ case $check in
       ok "each tag of $file names a machine that $target's program is for:$machines"
     fi
     ;;
+  entries)
+    zip_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" wheel
+    ;;
+  records)
+    expect_zip_crcs "$release/$file"
+    c "$python" - "$release/$file" "$dist-$version.dist-info/RECORD" >"$work/records" 2>&1 <<'PYTHON' ||
+import base64, csv, hashlib, io, sys, zipfile
+wheel, record = sys.argv[1:]
+with zipfile.ZipFile(wheel) as archive:
+    members = [info.filename for info in archive.infolist() if not info.is_dir()]
+    rows = list(csv.reader(io.TextIOWrapper(archive.open(record), encoding="utf-8", newline="")))
+    named = [row[0] for row in rows]
+    wrong = [f"named {named.count(path)} times: {path}" for path in sorted(set(named)) if named.count(path) > 1]
+    wrong += [f"not in RECORD: {path}" for path in members if path not in named]
+    wrong += [f"in RECORD, not in the wheel: {path}" for path in named if path not in members]
+    for row in rows:
+        if len(row) != 3:
+            wrong.append(f"not path,hash,size: {row}")
+        elif row[0] == record:
+            if row[1:] != ["", ""]:
+                wrong.append(f"RECORD gives itself a hash or size: {row}")
+        elif row[0] in members:
+            data = archive.read(row[0])
+            digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+            if row[1] != f"sha256={digest}" or row[2] != str(len(data)):
+                wrong.append(f"{row[0]}: RECORD says {row[1]},{row[2]}; it is sha256={digest},{len(data)}")
+print("\n".join(wrong))
+sys.exit(1 if wrong else 0)
+PYTHON
+      fail "$file's RECORD does not record its entries as they are:"$'\n'"$(cat "$work/records")"
+    ok "$file's RECORD gives the SHA-256 and size of each of its entries as they are, and names no other"
+    ;;
   pip)
     # A wheel of every target is in the release folder: each tag must pick this one.
     for tag in $tags; do
@@ -116,7 +157,7 @@ case $check in
     if [ "$target" = "$windows" ]; then system='Microsoft :: Windows'; else system='POSIX :: Linux'; fi
     nl=$'\n'
     expect_text "$work/show" "the description's facts" "^Name: $name$nl" "${nl}Version: $version$nl" \
-      "${nl}Summary: $(fact summary)$nl" "${nl}Home-page: $(fact homepage)$nl" "${nl}License: $(fact licence)( |$nl)" \
+      "${nl}Summary: $(fact summary)$nl" "${nl}Home-page: $(fact homepage)$nl" "${nl}License: $(linked_licence "$target")$nl" \
       "${nl}Metadata-Version: 2\.[12]$nl" "$nl  License :: OSI Approved :: $(fact licence) License$nl" \
       "$nl  Operating System :: $system$nl" "${nl}Project-URLs:$nl  Homepage, $(fact homepage)$nl  Download, $(fact base_url)/$version/"
     ;;
@@ -135,7 +176,7 @@ case $check in
     command -v pipx >/dev/null || skip "pipx is not installed"
     # In a short folder of its own: its environments' scripts name their Python
     # on the #! line, which a deep clone's path would make too long.
-    pipx_dir=$(mktemp -d /tmp/pipx.XXXXXX)
+    pipx_dir=$(mktemp -d "$short_tmp/pipx.XXXXXX")
     at_exit rm -rf "$pipx_dir"
     export PIPX_HOME=$pipx_dir/home PIPX_BIN_DIR=$pipx_dir/bin
     # pipx first tries to update its own pip from the index, which there is not

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # The Windows .zip: zip.sh CHECK, CHECK one of
 #   layout   entries sorted, no owners or extra times, the .exe and its documents
+#   entries  every entry, with its type and mode, is the layout's (layouts)
+#   records  unzip -t finds every entry's CRC-32 right
 #   program  stripped, with ASLR and DEP, importing only Windows' own DLLs, and
 #            naming this version
-#   notices  THIRD-PARTY-NOTICES names the libraries linked in
+#   notices  THIRD-PARTY-NOTICES names this version and exactly the source
+#            packages that the link map says went into the program
 #   runs     under Wine, in a fresh prefix, the .exe writes the CR LF report
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
 file=$(release_file zip "$windows")
+# Before unzip, which would stop at a bad CRC itself.
+if [ "$check" = records ]; then
+  expect_zip_crcs "$release/$file"
+  exit 0
+fi
 unpack_zip "$work/root"
 root=$work/root
 case $check in
@@ -19,6 +27,10 @@ case $check in
     ok "$file stores no owners or extra times"
     expect_files "$root" "$name.exe" README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES
     ;;
+  entries)
+    zip_entries "$release/$file" >"$work/entries"
+    expect_entries "$file" "$work/entries" zip
+    ;;
   program)
     symbols=$(c "$mingw-nm" "$root/$name.exe" 2>&1) || true
     [[ $symbols == *'no symbols'* ]] || fail "$file: $name.exe is not stripped"
@@ -26,7 +38,10 @@ case $check in
       -P tests/windows_executable.cmake
     ok "$name.exe is stripped, has ASLR and DEP, imports only Windows' own DLLs, and names version $version"
     ;;
-  notices) expect_text "$root/THIRD-PARTY-NOTICES" 'the libraries linked in' "${windows_notices[@]}" ;;
+  notices)
+    expect_text "$root/THIRD-PARTY-NOTICES" 'the libraries linked in' "${windows_notices[@]}"
+    expect_notices "$root/THIRD-PARTY-NOTICES" "$windows"
+    ;;
   runs)
     wine_prefix "$work/wine"
     sed 's/$/\r/' "$report" >"$work/report-crlf"
