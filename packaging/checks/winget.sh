@@ -114,7 +114,9 @@ case $check in
     done >"$work/release/SHA256SUMS"
     key=$(packaging/checks/throwaway-keys "$work/keys")
     gpg_home "$work/keys/gnupg"
-    run_logged packaging/sign --dir "$work/release" --authenticode "$work/keys/authenticode" "$key"
+    run_logged packaging/sign --dir "$work/release" --authenticode "$work/keys/authenticode" \
+      --ssh-key "$work/keys/ssh-key" --minisign-key "$work/keys/minisign.key" \
+      --provenance-key "$work/keys/provenance.key" "$key"
     for file in "$msi" "$zip"; do
       ! cmp -s "$file" "$work/release/$(basename "$file")" || fail "signing left $(basename "$file") as it was"
     done
