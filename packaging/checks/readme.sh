@@ -11,8 +11,9 @@
 # alone writes the report; after the last, the program is not found, and the
 # root is as it was before the first, but for the logs, caches and package
 # databases that the tools keep, and the user's own files that a tool keeps
-# for itself beyond the program (pipx's shared pip, and the PATH that pipx
-# ensurepath set up). Each ```sh block runs in a login shell of its own, as in
+# for itself beyond the program (pipx's shared pip, its logs and its empty
+# folders, and the PATH that pipx ensurepath set up). A question a command asks is answered yes, as README's
+# user does. Each ```sh block runs in a login shell of its own, as in
 # a new terminal, from the folder of the files; the release's placeholder
 # address is none that answers, so a block that names it is not run, and
 # README's example address of a local server, http://127.0.0.1:8000, is this
@@ -25,16 +26,18 @@ fi
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 channel=$1
-# channel | README.md's heading | who runs the commands | a word every block it runs holds (- for any block)
-channels='deb|Debian and Ubuntu|root|-
-tgz|Any Linux, with the .tar.gz|root|-
-installer|Any Linux, with the installer|user|--base-url
-pipx|pip and pipx|user|pipx
-venv|pip and pipx|user|venv
-pacman|Arch Linux and the AUR|root|pacman -U'
+# channel | README.md's heading | who runs the commands | a word every block it
+# runs holds (- for any block) | the folders its tool keeps for itself (what
+# they hold is listed on its own)
+channels='deb|Debian and Ubuntu|root|-|
+tgz|Any Linux, with the .tar.gz|root|-|
+installer|Any Linux, with the installer|user|--base-url|
+pipx|pip and pipx|user|pipx|~/.local ~/.local/bin ~/.local/pipx ~/.local/pipx/venvs
+venv|pip and pipx|user|venv|
+pacman|Arch Linux and the AUR|root|pacman -U|/var/lib/pacman/local'
 row=$(awk -F '|' -v channel="$channel" '$1 == channel' <<<"$channels")
 [ -n "$row" ] || fail "no channel $channel"
-IFS='|' read -r _ heading who word <<<"$row"
+IFS='|' read -r _ heading who word kept <<<"$row"
 [ "$(id -u)" -eq 0 ] || skip "not root, so no root of the machine's files can be mounted for README's commands"
 signed=$CHECK_ROOT/sign/gpg/release
 [ -d "$signed" ] || fail "no signed copy of the release in $signed (the sign/gpg fixture)"
@@ -45,7 +48,7 @@ blocks() {
   rm -f "$work"/block-*
   c awk -v heading="$heading" -v out="$work/block-" '
     /^#+ / { title = $0; sub(/^#+ /, "", title); under = (title == heading); next }
-    under && /^```/ { if (open) { open = 0; close(file) } else if ($0 == "```sh") { open = 1; file = out ++n }; next }
+    under && /^```/ { if (open) { open = 0; close(file) } else if ($0 == "```sh") { open = 1; file = out (++n) }; next }
     open { print > file }' README.md
   find "$work" -maxdepth 1 -name 'block-*' | wc -l
 }
@@ -70,6 +73,7 @@ mount -t tmpfs tmpfs "$root/run"
 path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 in_root() { chroot "$root" env -i PATH="$path" HOME=/root LC_ALL=C CHECK_WORK="$work" "$@"; }
 user=reader
+kept=${kept//\~/\/home\/$user}
 if [ "$who" = user ]; then
   in_root useradd --create-home --shell /bin/bash "$user" >>"$work/log" 2>&1 || fail "useradd: $(cat "$work/log")"
   in_root chown "$user:" /download
@@ -96,12 +100,29 @@ if [ "$word" = --base-url ]; then
 fi
 
 # state: what the overlay holds, that is what changed in the root, less what
-# the tools keep for themselves.
+# the tools keep for themselves: each entry but those the same as the
+# machine's own (a folder the overlay copied up to make a file in it, which is
+# gone again, is such).
 state() {
+  local type mode owner entry
+  while read -r type mode owner entry; do
+    if [ "$type" = d ] && [[ " $kept " == *" ${entry#.} "* ]]; then
+      continue
+    fi
+    if [ "$type" != c ] && [ -e "${entry#.}" ] && [ "$(stat -c '%F %a %U' "${entry#.}")" = "$(stat -c '%F %a %U' "$work/upper/$entry")" ] &&
+      { [ "$type" = d ] || cmp -s "${entry#.}" "$work/upper/$entry"; }; then
+      continue
+    fi
+    echo "$type $mode $owner $entry"
+  done < <(changed)
+}
+# changed: the overlay's entries, less what the tools keep for themselves.
+changed() {
   (cd "$work/upper" && find . \( -path ./download -o -path ./commands -o -path ./var/log -o -path ./var/cache \
-    -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/lib/pacman/sync -o -path ./etc/pacman.d/gnupg \
+    -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/lib/pacman/sync -o -path ./var/lib/pacman/local/ALPM_DB_VERSION -o -path ./etc/pacman.d/gnupg \
     -o -path "./home/$user/.cache" -o -path "./home/$user/.local/state" -o -path "./home/$user/.local/share/pipx/shared" \
     -o -path "./home/$user/.local/share/pipx/py" -o -path "./home/$user/.local/share/pipx/logs" \
+    -o -path "./home/$user/.local/pipx/shared" -o -path "./home/$user/.local/pipx/.cache" -o -path "./home/$user/.local/pipx/logs" \
     -o -path "./home/$user/.bashrc" -o -path "./home/$user/.bash_history" -o -path "./home/$user/.python_history" \) -prune \
     -o -printf '%y %m %u %p\n' | c sort)
 }
@@ -109,6 +130,7 @@ before=$(state)
 
 fingerprint=$(cat "$CHECK_ROOT/sign/gpg/fingerprint")
 mkdir "$work/upper/commands"
+for _ in $(seq 100); do echo y; done >"$work/yes"
 n=0 ran=0
 while [ -e "$work/block-$((n + 1))" ]; do
   n=$((n + 1))
@@ -136,9 +158,9 @@ while [ -e "$work/block-$((n + 1))" ]; do
   status=0
   if [ "$who" = user ]; then
     in_root runuser --login "$user" --whitelist-environment=CHECK_WORK -c "bash /commands/$n.sh" \
-      >"$work/out-$n" 2>&1 </dev/null || status=$?
+      >"$work/out-$n" 2>&1 <"$work/yes" || status=$?
   else
-    in_root bash --login "/commands/$n.sh" >"$work/out-$n" 2>&1 </dev/null || status=$?
+    in_root bash --login "/commands/$n.sh" >"$work/out-$n" 2>&1 <"$work/yes" || status=$?
   fi
   cat "$work/out-$n"
   last=$(sed -n 's/^@@ \([0-9]*\)$/\1/p' "$work/out-$n" | tail -1)
