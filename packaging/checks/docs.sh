@@ -143,7 +143,7 @@ case $1 in
         drift+=("RELEASING.md:${row%%:*}: the row of $kind does not name $file, its first file in the description")
       fi
     done <"$work/kinds"
-    sed -nE 's/^([0-9]+):\| `([a-z0-9-]+)` \|.*/\1 \2/p' "$work/checklist" >"$work/rows"
+    sed -nE 's/^([0-9]+): *\| `([a-z0-9-]+)` \|.*/\1 \2/p' "$work/checklist" >"$work/rows"
     while read -r line kind; do
       grep -qxF "$kind" "$work/kinds" || drift+=("RELEASING.md:$line: $kind is no kind of the description's files")
     done <"$work/rows"
