@@ -32,6 +32,7 @@ channel=$1
 channels='deb|Debian and Ubuntu|root|-|
 tgz|Any Linux, with the .tar.gz|root|-|
 installer|Any Linux, with the installer|user|--base-url|
+installer-from|Any Linux, with the installer|user|release-key.asc|
 pipx|pip and pipx|user|pipx|~/.local ~/.local/bin ~/.local/pipx ~/.local/pipx/venvs
 venv|pip and pipx|user|venv|
 pacman|Arch Linux and the AUR|root|pacman -U|/var/lib/pacman/local'
