@@ -260,7 +260,7 @@ case $check in
       local what=$1 pattern=$2 left
       shift 2
       [ "$status" -ne 0 ] || fail "$what: install.sh succeeded"
-      grep -qE "$pattern" <<<"$err" || fail "$what: install.sh does not say /$pattern/: $err"
+      grep -qE -e "$pattern" <<<"$err" || fail "$what: install.sh does not say /$pattern/: $err"
       left=$(cd "$home" && find . -mindepth 1 | sed 's|^\./||' | c sort | paste -sd' ')
       [ "$left" = "$*" ] || fail "$what: the home holds '$left', not '$*'"
       ok "$shell: $what: refused, nothing installed: $(tail -1 <<<"$err")"
