@@ -16,7 +16,9 @@ case $check in
   summed)
     grep -qxF "$sha256  $file" "$release/$(release_file sums)" || fail "SHA256SUMS has no line '$sha256  $file'"
     ok "SHA256SUMS lists $file as it is"
-    if signed_release && signed_kind "$kind"; then
+    # A kind that signing may change, where it did (a .zip and an .msi signed
+    # with gpg alone are the rebuild's bytes, as below).
+    if signed_release && signed_kind "$kind" && [ "$sha256" != "$second" ]; then
       ok "signed: the build record has $file's unsigned sums, which the rebuild check compares"
     elif [ "$kind" != record ]; then
       record=$release/$(release_file record)
@@ -30,7 +32,9 @@ case $check in
     [ -f "$rebuilt" ] || fail "the rebuild made no $file"
     second=$(sha256sum <"$rebuilt" | cut -d' ' -f1)
     printf '%s %s bytes\n  release %s\n  rebuild %s\n' "$file" "$(wc -c <"$release/$file")" "$sha256" "$second"
-    if signed_release && signed_kind "$kind"; then
+    # A kind that signing may change, where it did (a .zip and an .msi signed
+    # with gpg alone are the rebuild's bytes, as below).
+    if signed_release && signed_kind "$kind" && [ "$sha256" != "$second" ]; then
       grep -qxF " $second $(wc -c <"$rebuilt") $file" "$release/$(release_file record)" ||
         fail "the build record does not have the rebuild's $file"
       run_logged packaging/signing/compare-signed "$release/$file" "$rebuilt"
