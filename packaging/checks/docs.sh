@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2016 # Markdown's backquotes and jq's variables, not the shell's
-# The documents against the release's description: docs.sh CHECK, CHECK one of
+# The documents against the release's description and the tree: docs.sh CHECK,
+# CHECK one of
 #   facts  README.md's table of Linux files gives each target the uname -m
-#          names the description has; every download address in the documents
-#          is of this version; and every release file a document names (by the
-#          program's or the package's name and a version) is one the
-#          description has, or an archive's top folder
-#   paths  every file of the tree that a document names (`cmake/...`,
-#          `packaging/...`, `tests/...`, `doc/...`, `bench/...`, `.ci/...`) is there
-# A line that drifts is named as DOCUMENT:LINE, with what the description says.
+#          names the description has, and every download address in the
+#          documents is of this version
+#   names  every name in the documents, backticked or not, that looks like a
+#          file of the tree (under one of its top folders, or with one of its
+#          files' extensions) or of the release (the program's or the package's
+#          name and a version, or one of the release files' extensions) is
+#          there: a path of the tree, from the top or from the document's own
+#          folder, a tree file's name, a release file of the description or an
+#          archive's top folder
+#   kinds  RELEASING.md's checklist has a table row for each kind of file the
+#          description has, `KIND` first and the description's name of its
+#          first file beside it, and no row of a kind it does not have
+# A line that drifts is named as DOCUMENT:LINE, with what the description or
+# the tree says.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
-documents=(README.md CONTRIBUTING.md RELEASING.md SECURITY.md packaging/README.md)
+# Every document that names release files or the tree's paths.
+documents=(README.md CONTRIBUTING.md RELEASING.md SECURITY.md CHANGELOG.md)
+while IFS= read -r document; do documents+=("$document"); done < <(git ls-files 'packaging/*README.md' | c sort)
+# Files that the build or a tool writes, which the documents name as they are
+# named where they are written.
+written=(compile_commands.json index.json release.json)
 drift=()
 # matches GREP-ARGUMENT...: grep's lines into $work/matches, none being no error.
 matches() {
@@ -19,9 +32,13 @@ matches() {
   grep "$@" >"$work/matches" || status=$?
   [ "$status" -le 1 ] || fail "grep $* failed"
 }
+# drifted: the lines of $work/drift added to drift.
+drifted() {
+  local line
+  while IFS= read -r line; do drift+=("$line"); done <"$work/drift"
+}
 case $1 in
   facts)
-    description_query '.files[].name' >"$work/files"
     # Each row of README's Linux table names its target by its .deb; its last
     # cell, the uname -m names, must be the description's, in its order.
     matches -n '^| .*_[a-z0-9]*\.deb`' README.md
@@ -44,26 +61,94 @@ case $1 in
         [ "$address" = "$base_url/$version" ] ||
           drift+=("$document:$line: $address is not of version $version ($base_url/$version)")
       done <"$work/matches"
-      # Release files named by the program's or the package's name and a version.
-      matches -noE "($name|$package)[-_][0-9][0-9.]*[-_.][A-Za-z0-9_.+-]*[A-Za-z0-9]" "$document"
-      while IFS=: read -r line file; do
-        # An archive's top folder is named as the archive.
-        grep -qxF -e "$file" -e "$file.tar.gz" -e "$file.zip" "$work/files" ||
-          drift+=("$document:$line: $file is none of the release's files (packaging/release.json)")
-      done <"$work/matches"
     done
     ;;
-  paths)
+  names)
+    # The release's names, its archives' top folders, which are named as the
+    # archives, and what is written.
+    description_query '.files[].name' >"$work/files"
+    git ls-files >"$work/tree"
+    # The extensions that make a name look like a file: the tree's and the
+    # release's last ones (a name such as .clang-format has none, nor has 1.0).
+    sed 's|.*/||' "$work/tree" "$work/files" | sed -n 's/^[^.].*\.\([A-Za-z0-9]*[A-Za-z][A-Za-z0-9]*\)$/\1/p' |
+      c sort -u >"$work/extensions"
+    { cat "$work/files" && sed -nE 's/\.(tar\.gz|zip)$//p' "$work/files" && printf '%s\n' "${written[@]}"; } >"$work/release"
+    top_folders=$(sed -n 's|^\([^/]*\)/.*|\1|p' "$work/tree" | c sort -u | paste -sd' ')
     for document in "${documents[@]}"; do
-      matches -noE '`(cmake|packaging|tests|doc|bench|\.ci)/[^` ]*[^`/ ]' "$document"
-      while IFS=: read -r line path; do
-        path=${path//\`/}
-        path=${path%%[ :]*}
-        [ -e "$path" ] || drift+=("$document:$line: $path is not in the tree")
-      done <"$work/matches"
+      # Paths are tried from the top and from the document's folder, on disk:
+      # some (node_modules, made by npm ci) are the work tree's and not git's.
+      folder=$(dirname "$document")
+      c awk -v document="$document" -v folder="$folder" -v name="$name" -v package="$package" \
+        -v top_folders="$top_folders" -v tree="$work/tree" -v release="$work/release" \
+        -v extensions="$work/extensions" '
+        BEGIN {
+          while ((getline line < tree) > 0) { n = split(line, part, "/"); base[part[n]] = 1 }
+          while ((getline line < release) > 0) released[line] = 1
+          while ((getline line < extensions) > 0) extension[line] = 1
+          split(top_folders, list, " ")
+          for (i in list) top[list[i]] = 1
+        }
+        function exists(path) { return system("test -e \"" path "\"") == 0 }
+        # judge TOKEN: names it if it looks like a file of the tree or the
+        # release and is none.
+        function judge(token,   n, part, last, ext, looks, from_top) {
+          sub(/^\.\//, "", token)
+          while (token ~ /[.,:;]$/) token = substr(token, 1, length(token) - 1)
+          sub(/\/+$/, "", token)
+          # Placeholders, patterns, absolute paths, home paths, build output,
+          # and an extension on its own (.deb) name no one file.
+          if (token == "" || token ~ /[<>*~]|\.\.\./ || token ~ /^\// || token ~ /^\.[^\/.]*$/ || token ~ /^\.[^\/]*\.[^\/]*$/) return
+          n = split(token, part, "/")
+          last = part[n]
+          if (part[1] == "build") return
+          ext = ""
+          if (last ~ /^[^.].*\.[A-Za-z0-9]+$/) { ext = last; sub(/.*\./, "", ext) }
+          from_top = n > 1 && part[1] in top
+          looks = from_top || (ext != "" && ext in extension) ||
+                  index(token, name "-") == 1 && substr(token, length(name) + 2, 1) ~ /[0-9]/ ||
+                  index(token, name "_") == 1 && substr(token, length(name) + 2, 1) ~ /[0-9]/ ||
+                  index(token, package "-") == 1 && substr(token, length(package) + 2, 1) ~ /[0-9]/ ||
+                  index(token, package "_") == 1 && substr(token, length(package) + 2, 1) ~ /[0-9]/
+          if (!looks) return
+          # A release file, or a path in an archive, under its top folder.
+          if (token in released || part[1] in released) return
+          if (n == 1 && last in base) return
+          if (exists(token) || folder != "." && exists(folder "/" token)) return
+          print document ":" FNR ": " token " is neither in the tree nor a file of the release (its description)"
+        }
+        {
+          # An address names no file here.
+          text = $0
+          gsub(/[a-z][a-z0-9+.-]*:\/\/[^ `)"<>]*/, " ", text)
+          while (match(text, /[A-Za-z0-9_.+\/~<>*-]+/)) {
+            token = substr(text, RSTART, RLENGTH)
+            text = substr(text, RSTART + RLENGTH)
+            judge(token)
+          }
+        }' "$document" >"$work/drift"
+      drifted
     done
+    ;;
+  kinds)
+    # The checklist: from its heading to the next of its level.
+    awk '/^## / { in_list = ($0 == "## Checklist") } in_list { print FNR ":" $0 }' RELEASING.md >"$work/checklist"
+    [ -s "$work/checklist" ] || fail "RELEASING.md has no '## Checklist'"
+    description_query '[.files[].kind] | unique | .[]' >"$work/kinds"
+    while IFS= read -r kind; do
+      file=$(description_query --arg kind "$kind" '[.files[] | select(.kind == $kind)][0].name')
+      row=$(grep -m 1 -F "| \`$kind\` |" "$work/checklist" || true)
+      if [ -z "$row" ]; then
+        drift+=("RELEASING.md: its checklist's table has no row for the kind $kind (such as $file)")
+      elif ! grep -qF "\`$file\`" <<<"$row"; then
+        drift+=("RELEASING.md:${row%%:*}: the row of $kind does not name $file, its first file in the description")
+      fi
+    done <"$work/kinds"
+    sed -nE 's/^([0-9]+): *\| `([a-z0-9-]+)` \|.*/\1 \2/p' "$work/checklist" >"$work/rows"
+    while read -r line kind; do
+      grep -qxF "$kind" "$work/kinds" || drift+=("RELEASING.md:$line: $kind is no kind of the description's files")
+    done <"$work/rows"
     ;;
   *) fail "no check $1" ;;
 esac
 [ "${#drift[@]}" -eq 0 ] || fail "the documents drifted from the release's description and tree:$(printf '\n  %s' "${drift[@]}")"
-ok "${documents[*]} agree with the release's description ($1)"
+ok "${documents[*]} agree with the release's description and the tree ($1)"

@@ -16,6 +16,7 @@ case $check in
   summed)
     grep -qxF "$sha256  $file" "$release/$(release_file sums)" || fail "SHA256SUMS has no line '$sha256  $file'"
     ok "SHA256SUMS lists $file as it is"
+    # A kind that signing may change: the record has it as it was made.
     if signed_release && signed_kind "$kind" "$target"; then
       ok "signed: the build record has $file's unsigned sums, which the rebuild check compares"
     elif [ "$kind" != record ]; then
@@ -42,7 +43,9 @@ case $check in
       ok "$file is the rebuild's, with the signed .msi's and .zip's sums"
       exit 0
     fi
-    if signed_release && signed_kind "$kind" "$target"; then
+    # A kind that signing may change, where it did (a .zip and an .msi signed
+    # with gpg alone are the rebuild's bytes, as below).
+    if signed_release && signed_kind "$kind" "$target" && [ "$sha256" != "$second" ]; then
       grep -qxF " $second $(wc -c <"$rebuilt") $file" "$release/$(release_file record)" ||
         fail "the build record does not have the rebuild's $file"
       run_logged packaging/signing/compare-signed "$release/$file" "$rebuilt"

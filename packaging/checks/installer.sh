@@ -26,7 +26,11 @@
 #             unknown machine or system, no downloader, no SHA-256 tool, a failed
 #             download, an unknown version, a changed archive, and files there
 #             already (--force replaces them); where gpg is, also on a changed
-#             SHA256SUMS, a bad signature and a key that did not sign it
+#             SHA256SUMS, a bad signature and a key that did not sign it, and
+#             on a release with no signature, naming --no-verify-signature,
+#             with which it installs that release checked against SHA256SUMS
+#             alone (in every shell), still refusing a changed archive and
+#             --gpg-key beside it
 #   uninstall an install records each file with its SHA-256 and the ~/.profile
 #             line; a second install over it needs no --force; --uninstall keeps
 #             the manual page edited since, naming it and failing, removes the
@@ -41,6 +45,10 @@
 #             refuses, naming sudo -H and --prefix, installing and uninstalling
 #             alike, and that HOME is as it was; with --prefix it installs there
 #             and leaves that HOME alone; with root's own HOME it installs
+#   profiles  for each ~/.profile of a table, it adds ~/.local/bin to PATH in it
+#             only where the profile does not put it there already (Debian's
+#             own does, as "$HOME/.local/bin"; a comment, or ~/.local/bin2, does
+#             not), and says so where it does
 #   rollback  an install over a program there already (--force), from a folder,
 #             interrupted by HUP, INT or TERM after each command it runs in turn,
 #             and made to fail at each of them in turn (as on a full disk),
@@ -159,8 +167,10 @@ ln -s "$signed" "$www/releases/$version"
 native=$(c dpkg --print-architecture)
 archive=$(release_file tgz "$native")
 if [ "$check" = refusals ]; then
-  mkdir -p "$www/tampered" "$www/missing" "$www/changed-sums" "$www/bad-signature"
-  for copy in tampered missing changed-sums bad-signature; do cp -R "$signed" "$www/$copy/$version"; done
+  mkdir -p "$www/tampered" "$www/missing" "$www/changed-sums" "$www/bad-signature" "$www/unsigned"
+  for copy in tampered missing changed-sums bad-signature unsigned; do cp -R "$signed" "$www/$copy/$version"; done
+  # A release as packaging/release leaves it, before signing.
+  rm "$www/unsigned/$version/SHA256SUMS.asc" "$www/unsigned/$version/$(described_file key)"
   printf x >>"$www/tampered/$version/$archive"
   rm "$www/missing/$version/$archive"
   printf x >>"$www/changed-sums/$version/$archive"
@@ -278,7 +288,7 @@ case $check in
       local what=$1 pattern=$2 left
       shift 2
       [ "$status" -ne 0 ] || fail "$what: install.sh succeeded"
-      grep -qE "$pattern" <<<"$err" || fail "$what: install.sh does not say /$pattern/: $err"
+      grep -qE -e "$pattern" <<<"$err" || fail "$what: install.sh does not say /$pattern/: $err"
       left=$(cd "$home" && find . -mindepth 1 | sed 's|^\./||' | c sort | paste -sd' ')
       [ "$left" = "$*" ] || fail "$what: the home holds '$left', not '$*'"
       ok "$shell: $what: refused, nothing installed: $(tail -1 <<<"$err")"
@@ -317,9 +327,26 @@ case $check in
       grep -q "signed by the key $(cat "$CHECK_ROOT/sign/gpg/fingerprint")" <<<"$err" ||
         fail "--gpg-key of the release key: install.sh does not name its fingerprint: $err"
       ok "$shell: --gpg-key of the release key: installed, naming the key's fingerprint"
+      installer unsigned "$machine" -- --base-url "$base/unsigned" &&
+        refused "a release with no signature" "has no SHA256SUMS.asc.*--no-verify-signature"
     else
       ok "$shell: no gpg here, so the signature's refusals are left to the shells with gpg"
     fi
+    # --no-verify-signature skips the signature alone: case | releases | refusal's words | more arguments
+    while IFS='|' read -r case releases words more; do
+      read -ra more <<<"$more"
+      installer "$case" "$machine" -- --base-url "$base/$releases" --no-verify-signature "${more[@]}" &&
+        refused "--no-verify-signature, $case" "$words"
+    done <<ROWS
+changed-archive-unverified|tampered|$archive is not the file SHA256SUMS lists|
+with-gpg-key|unsigned|--gpg-key checks the signature, and --no-verify-signature skips it|--gpg-key $work/install.sh
+ROWS
+    installer unsigned-allowed "$machine" -- --base-url "$base/unsigned" --no-verify-signature --no-modify
+    [ "$status" -eq 0 ] || fail "--no-verify-signature on a release with no signature: install.sh exits $status: $err"
+    grep -qF "SHA256SUMS is not checked against the release's signature" <<<"$err" ||
+      fail "--no-verify-signature does not say that the signature is not checked: $err"
+    installed_here "$home"
+    ok "$shell: --no-verify-signature installs a release with no signature, saying so: $(grep -F -- --no-verify-signature <<<"$err")"
     # Files there already: refused without --force, with the file as it was.
     home=$work/home/there
     mkdir -p "$home/.local/bin"
@@ -439,6 +466,33 @@ case $check in
       fail "as root with root's own HOME: ~/.profile does not add ~/.local/bin to PATH"
     installed_here "$home"
     ok "$shell: as root with root's own HOME it installs into it"
+    ;;
+  profiles)
+    # name | ~/.profile, \n for a line break (none: no file) | whether install.sh adds its line
+    while IFS='|' read -r case profile adds; do
+      home=$work/home/$case
+      mkdir -p "$home"
+      [ "$profile" = none ] || printf '%b' "$profile" >"$home/.profile"
+      before=$(cat "$home/.profile" 2>/dev/null || true)
+      installer "$case" "$machine" --
+      [ "$status" -eq 0 ] || fail "$case: install.sh exits $status: $err"
+      line="export PATH=\"$home/.local/bin:\$PATH\""
+      if [ "$adds" = yes ]; then
+        grep -qxF "$line" "$home/.profile" || fail "$case: ~/.profile does not add ~/.local/bin to PATH: $(cat "$home/.profile")"
+        ok "$shell: $case: ~/.profile gets the line"
+      else
+        [ "$(cat "$home/.profile")" = "$before" ] || fail "$case: ~/.profile puts ~/.local/bin on PATH already, yet it was changed: $(cat "$home/.profile")"
+        grep -qF "puts $home/.local/bin on PATH already" <<<"$err" || fail "$case: install.sh does not say ~/.profile has it: $err"
+        ok "$shell: $case: ~/.profile left as it was: $(grep -F 'on PATH already' <<<"$err")"
+      fi
+    done <<'ROWS'
+debian|# set PATH so it includes user's private bin if it exists\nif [ -d "$HOME/.local/bin" ] ; then\n    PATH="$HOME/.local/bin:$PATH"\nfi\n|no
+braces|PATH=${HOME}/.local/bin:$PATH\n|no
+tilde|PATH=~/.local/bin:$PATH\n|no
+none|none|yes
+comment|# PATH="$HOME/.local/bin:$PATH"\n|yes
+other-folder|PATH="$HOME/.local/bin2:$PATH"\n|yes
+ROWS
     ;;
   rollback)
     # spy: every program of the installer's PATH runs through spy-tool, which

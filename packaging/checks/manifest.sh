@@ -17,7 +17,7 @@ case $1 in
     c diff "$work/listed" "$work/present" >"$work/present.diff" ||
       fail "the release folder does not hold exactly what MANIFEST lists (< MANIFEST, > the folder):"$'\n'"$(cat "$work/present.diff")"
     ok "$release holds exactly the $(wc -l <"$work/present") files MANIFEST lists"
-    # What the description has: every file of a package workflow or the
+    # What the description has: every file of a target's build or the
     # release step, and signing's once the signature is there.
     made_by='"cpack", "release"'
     [ ! -e "$release/$(described_file signature)" ] || made_by+=', "sign"'

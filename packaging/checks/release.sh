@@ -15,6 +15,9 @@
 #   preflight     a release without one tool of its plan (makepkg), or with a
 #                 maker that cannot run, fails within a minute, before any
 #                 build, naming the tool and its package, or the maker
+#   quiet-source-build  with no rpmbuild on PATH, configuring the default
+#                 preset, as README's build from source does, gives no CMake
+#                 warning, while packaging/release refuses to start, naming it
 #   hostile-environment  two such releases of one commit, one of them under
 #                 hostile compiler and linker flags, CMake, ccache and git
 #                 settings, a compiler wrapper first on PATH, and
@@ -101,6 +104,31 @@ case $check in
     grep -q 'README.md' "$work/release.log" || fail "the release did not name README.md"
     [ ! -e build/packages ] || fail "the release left build/packages"
     ok "a release whose tree changes while it builds fails, naming the change, and leaves no release"
+    ;;
+  quiet-source-build)
+    # In a short folder of its own, as for hidden-emulator.
+    bin=$(mktemp -d)
+    at_exit rm -rf "$bin"
+    path_without "$bin" rpmbuild
+    git clone -q "$PWD" "$work/clone"
+    with_npm_packages "$work/clone"
+    cd "$work/clone"
+    # find_program looks in the system's folders too, beyond PATH: the links
+    # in bin stand for them, less rpmbuild.
+    PATH=$bin cmake --preset default -DCMAKE_SYSTEM_IGNORE_PATH='/usr/local/bin;/usr/local/sbin;/usr/bin;/usr/sbin;/bin;/sbin' \
+      >"$work/configure.log" 2>&1 || fail "configuring failed: $(cat "$work/configure.log")"
+    cat "$work/configure.log"
+    if grep -q 'CMake Warning' "$work/configure.log"; then
+      fail "configuring without rpmbuild gives a CMake warning: $(grep -A3 'CMake Warning' "$work/configure.log")"
+    fi
+    ok "configuring the default preset without rpmbuild gives no CMake warning"
+    status=0
+    PATH=$bin packaging/release >"$work/release.log" 2>&1 || status=$?
+    cat "$work/release.log"
+    if [ "$status" -eq 0 ] || ! grep -q 'not installed.*rpmbuild' "$work/release.log"; then
+      fail "packaging/release did not refuse to start without rpmbuild"
+    fi
+    ok "packaging/release refuses to start without rpmbuild, naming it: $(cat "$work/release.log")"
     ;;
   hidden-emulator)
     # A PATH of every program but the emulator.

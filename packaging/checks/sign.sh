@@ -32,8 +32,8 @@
 #   sums          SHA256SUMS.asc verifies, a changed SHA256SUMS does not,
 #                 SHA256SUMS lists the signed files and the release key as they
 #                 are, and packaging/sign will not sign the signed release again
-#   user-steps    the steps of README.md's "Check what you downloaded", and its
-#                 rpm commands, read from it and run as they are, in order, with
+#   user-steps    the steps of README.md's "Check what you downloaded", and the
+#                 rpm commands of its "Fedora, RHEL and openSUSE", read from it and run as they are, in order, with
 #                 the signed copy's files alone, in a new GNUPGHOME and a new rpm
 #                 database: each succeeds and says what README.md says it must
 #                 (gpg "Good signature", rpm -K "digests signatures OK",
@@ -97,12 +97,12 @@ refused() {
 }
 
 # readme_steps README: the commands of its "Check what you downloaded" and the
-# rpm commands of its "Install", in order, one "run<TAB>command<TAB>words" a
+# rpm commands of its "Fedora, RHEL and openSUSE", in order, one "run<TAB>command<TAB>words" a
 # line, words being what the command's comment says it must say; and for each
 # "`tool` must say "words"" of the prose, "say<TAB>tool<TAB>words".
 readme_steps() {
   awk '
-    /^### / { section = substr($0, 5) }
+    /^##+ / { section = $0; sub(/^#+ /, "", section) }
     /^```/ { block = !block && $0 == "```sh"; next }
     block {
       command = $0
@@ -112,7 +112,7 @@ readme_steps() {
       first = command
       sub(/^sudo /, "", first)
       split(first, word, " ")
-      if (command != "" && (section == "Check what you downloaded" || section == "Install" && word[1] == "rpm"))
+      if (command != "" && (section == "Check what you downloaded" || section == "Fedora, RHEL and openSUSE" && word[1] == "rpm"))
         print "run\t" command "\t" words
       next
     }

@@ -17,11 +17,12 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(CPACK_GENERATOR TGZ DEB)
+  # Without rpmbuild cpack makes no .rpm, and configuring says nothing of it: a
+  # source build asks for no package. packaging/release refuses to start
+  # without it, naming it.
   find_program(RPMBUILD rpmbuild)
   if(RPMBUILD)
     list(APPEND CPACK_GENERATOR RPM)
-  else()
-    message(WARNING "rpmbuild is not installed (Debian, Ubuntu: rpm): no .rpm will be made")
   endif()
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 endif()

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2016 # awk's and the commands' own variables, not this shell's
+# README.md's commands of one way to get the program, read from it and run as
+# they are, in order, as the user README names, with the signed copy's files
+# (the sign/gpg fixture's) in the folder they run in: readme.sh CHANNEL,
+# CHANNEL one of those of the table below. They run as root (sudo being the
+# command itself where sudo is not installed, as README tells root), or as an
+# ordinary user, made for the check, in a login shell: in a root of the
+# machine's own files under an overlay, so that neither the install nor the
+# user touch the machine. Every command succeeds; a command that is the program
+# alone writes the report; after the last, the program is not found, and the
+# root is as it was before the first, but for the logs, caches and package
+# databases that the tools keep, and the user's own files that a tool keeps
+# for itself beyond the program (pipx's shared pip, its logs and its empty
+# folders, and the PATH that pipx ensurepath set up). A question a command asks is answered yes, as README's
+# user does. Each ```sh block runs in a login shell of its own, as in
+# a new terminal, from the folder of the files; the release's placeholder
+# address is none that answers, so a block that names it is not run, and
+# README's example address of a local server, http://127.0.0.1:8000, is this
+# check's server.
+# A mount namespace of its own first, where one can be made (lib.sh then
+# empties the work folder, inside it).
+if [ -z "${README_NAMESPACE-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+  README_NAMESPACE=yes exec unshare --mount --propagation private bash "$0" "$@"
+fi
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+channel=$1
+# channel | README.md's heading | who runs the commands | a word every block it
+# runs holds (- for any block) | the folders its tool keeps for itself (what
+# they hold is listed on its own)
+channels='deb|Debian and Ubuntu|root|-|
+tgz|Any Linux, with the .tar.gz|root|-|
+installer|Any Linux, with the installer|user|--base-url|
+installer-from|Any Linux, with the installer|user|release-key.asc|
+pipx|pip and pipx|user|pipx|~/.local ~/.local/bin ~/.local/pipx ~/.local/pipx/venvs
+venv|pip and pipx|user|venv|
+pacman|Arch Linux and the AUR|root|pacman -U|/var/lib/pacman/local'
+row=$(awk -F '|' -v channel="$channel" '$1 == channel' <<<"$channels")
+[ -n "$row" ] || fail "no channel $channel"
+IFS='|' read -r _ heading who word kept <<<"$row"
+[ "$(id -u)" -eq 0 ] || skip "not root, so no root of the machine's files can be mounted for README's commands"
+signed=$CHECK_ROOT/sign/gpg/release
+[ -d "$signed" ] || fail "no signed copy of the release in $signed (the sign/gpg fixture)"
+
+# blocks: README's ```sh blocks under the heading, up to the next heading of
+# any level, each as block-N in the work folder, and their number.
+blocks() {
+  rm -f "$work"/block-*
+  c awk -v heading="$heading" -v out="$work/block-" '
+    /^#+ / { title = $0; sub(/^#+ /, "", title); under = (title == heading); next }
+    under && /^```/ { if (open) { open = 0; close(file) } else if ($0 == "```sh") { open = 1; file = out (++n) }; next }
+    open { print > file }' README.md
+  find "$work" -maxdepth 1 -name 'block-*' | wc -l
+}
+[ "$(blocks)" -gt 0 ] || fail "README.md has no commands under '$heading'"
+
+[ -n "${README_NAMESPACE-}" ] || skip "no mount namespace can be made here"
+# The root: the machine's own files, under an overlay whose changes go to
+# upper/, in the check's mount namespace.
+mkdir -p "$work/upper" "$work/overlay-work" "$work/root"
+# The user's files, in the folder the commands run in (hard links: no command
+# there changes a file it downloaded).
+mkdir -p "$work/upper/download"
+cp -al "$signed/." "$work/upper/download/"
+root=$work/root
+mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$root" 2>"$work/mount.log" ||
+  skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
+for folder in proc sys dev dev/pts; do mount --bind "/$folder" "$root/$folder"; done
+mount -t tmpfs tmpfs "$root/tmp"
+mount -t tmpfs tmpfs "$root/run"
+# in_root COMMAND...: COMMAND in the root, in a bare environment that keeps the
+# check's work folder (so that a process it leaves running is found).
+path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+in_root() { chroot "$root" env -i PATH="$path" HOME=/root LC_ALL=C CHECK_WORK="$work" "$@"; }
+user=reader
+kept=${kept//\~/\/home\/$user}
+if [ "$who" = user ]; then
+  in_root useradd --create-home --shell /bin/bash "$user" >>"$work/log" 2>&1 || fail "useradd: $(cat "$work/log")"
+  in_root chown "$user:" /download
+fi
+# The setting-up a system of README's kind has had before: pacman's keyring.
+if [ "$channel" = pacman ]; then
+  run_logged in_root pacman-key --init
+  at_exit in_root gpgconf --homedir /etc/pacman.d/gnupg --kill all
+fi
+
+# The server of the installer's address.
+if [ "$word" = --base-url ]; then
+  mkdir -p "$work/www"
+  ln -s "$signed" "$work/www/$version"
+  python3 -u -m http.server --bind 127.0.0.1 --directory "$work/www" 0 >"$work/server.log" 2>&1 &
+  server=$!
+  at_exit kill "$server"
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$work/server.log")
+    [ -z "$port" ] || break
+    sleep 0.1
+  done
+  [ -n "$port" ] || fail "the server did not start: $(cat "$work/server.log")"
+fi
+
+# state: what the overlay holds, that is what changed in the root, less what
+# the tools keep for themselves: each entry but those the same as the
+# machine's own (a folder the overlay copied up to make a file in it, which is
+# gone again, is such).
+state() {
+  local type mode owner entry
+  while read -r type mode owner entry; do
+    if [ "$type" = d ] && [[ " $kept " == *" ${entry#.} "* ]]; then
+      continue
+    fi
+    if [ "$type" != c ] && [ -e "${entry#.}" ] && [ "$(stat -c '%F %a %U' "${entry#.}")" = "$(stat -c '%F %a %U' "$work/upper/$entry")" ] &&
+      { [ "$type" = d ] || cmp -s "${entry#.}" "$work/upper/$entry"; }; then
+      continue
+    fi
+    echo "$type $mode $owner $entry"
+  done < <(changed)
+}
+# changed: the overlay's entries, less what the tools keep for themselves.
+changed() {
+  (cd "$work/upper" && find . \( -path ./download -o -path ./commands -o -path ./var/log -o -path ./var/cache \
+    -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/lib/pacman/sync -o -path ./var/lib/pacman/local/ALPM_DB_VERSION -o -path ./etc/pacman.d/gnupg \
+    -o -path "./home/$user/.cache" -o -path "./home/$user/.local/state" -o -path "./home/$user/.local/share/pipx/shared" \
+    -o -path "./home/$user/.local/share/pipx/py" -o -path "./home/$user/.local/share/pipx/logs" \
+    -o -path "./home/$user/.local/pipx/shared" -o -path "./home/$user/.local/pipx/.cache" -o -path "./home/$user/.local/pipx/logs" \
+    -o -path "./home/$user/.bashrc" -o -path "./home/$user/.bash_history" -o -path "./home/$user/.python_history" \) -prune \
+    -o -printf '%y %m %u %p\n' | c sort)
+}
+before=$(state)
+
+fingerprint=$(cat "$CHECK_ROOT/sign/gpg/fingerprint")
+mkdir "$work/upper/commands"
+for _ in $(seq 100); do echo y; done >"$work/yes"
+n=0 ran=0
+while [ -e "$work/block-$((n + 1))" ]; do
+  n=$((n + 1))
+  block=$work/block-$n
+  if grep -qF "$(fact base_url)" "$block"; then
+    echo "not run, since nothing answers at the placeholder address: $(paste -sd';' "$block")"
+    continue
+  fi
+  if [ "$word" != - ] && ! grep -qF -- "$word" "$block"; then continue; fi
+  ran=$((ran + 1))
+  # Each command, marked, so that its own output can be read.
+  {
+    echo 'set -e'
+    [ "$who" = user ] || echo 'command -v sudo >/dev/null || sudo() { "$@"; }'
+    echo 'cd /download'
+    i=0
+    while IFS= read -r command; do
+      i=$((i + 1))
+      command=${command//FINGERPRINT/$fingerprint}
+      [ -z "${port-}" ] || command=${command//http:\/\/127.0.0.1:8000/http://127.0.0.1:$port}
+      printf '%s\n' "$command" >"$work/command-$n-$i"
+      printf 'echo "@@ %s"\n%s\n' "$i" "$command"
+    done <"$block"
+  } >"$work/upper/commands/$n.sh"
+  status=0
+  if [ "$who" = user ]; then
+    in_root runuser --login "$user" --whitelist-environment=CHECK_WORK -c "bash /commands/$n.sh" \
+      >"$work/out-$n" 2>&1 <"$work/yes" || status=$?
+  else
+    in_root bash --login "/commands/$n.sh" >"$work/out-$n" 2>&1 <"$work/yes" || status=$?
+  fi
+  cat "$work/out-$n"
+  last=$(sed -n 's/^@@ \([0-9]*\)$/\1/p' "$work/out-$n" | tail -1)
+  [ "$status" -eq 0 ] || fail "README.md's '$(cat "$work/command-$n-${last:-1}")' fails (status $status): $(sed -n "/^@@ ${last:-1}\$/,\$p" "$work/out-$n")"
+  for ((i = 1; i <= last; i++)); do
+    # The program alone, by its name or its path.
+    grep -qxE "([^ ]*/)?$name" "$work/command-$n-$i" || continue
+    awk -v step="$i" '/^@@ [0-9]+$/ { on = ($2 == step); next } on' "$work/out-$n" >"$work/report-$n-$i"
+    cmp -s "$work/report-$n-$i" "$report" ||
+      fail "README.md's '$(cat "$work/command-$n-$i")' does not write the report: $(cat "$work/report-$n-$i")"
+    ok "README.md's '$(cat "$work/command-$n-$i")' writes the report"
+  done
+done
+[ "$ran" -gt 0 ] || fail "README.md has no commands for $channel under '$heading'"
+if [ "$who" = user ]; then
+  found=$(in_root runuser --login "$user" -c "command -v $name" 2>&1) && fail "after README's last command, $name is still found: $found"
+else
+  found=$(in_root bash --login -c "command -v $name" 2>&1) && fail "after README's last command, $name is still found: $found"
+fi
+after=$(state)
+[ "$after" = "$before" ] ||
+  fail "README.md's commands under '$heading' left the root changed:"$'\n'"$(c diff <(echo "$before") <(echo "$after") || true)"
+ok "README.md's $ran blocks of commands under '$heading', run as $who, install, run and remove it, leaving the root as it was"
