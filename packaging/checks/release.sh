@@ -200,14 +200,32 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
           chmod -x packaging/formats/pacman/make
           git -c user.name=Check -c user.email=check@example.invalid commit -q -am "$what"
         fi
-        status=0
+        # In a process group of its own, ended with all it started the moment
+        # it begins to build or has run a minute, so that no build outlives it.
+        set -m
+        env ${path:+"$path"} packaging/release >"$work/release.log" 2>&1 &
+        pid=$!
+        set +m
         start=$SECONDS
-        env ${path:+"$path"} timeout 60 packaging/release >"$work/release.log" 2>&1 || status=$?
+        outcome=
+        while [ -z "$outcome" ]; do
+          if ! kill -0 "$pid" 2>/dev/null; then
+            outcome=ended
+          elif [ -e build/targets ] || [ -e build/cpack ]; then
+            outcome="began to build"
+          elif [ $((SECONDS - start)) -ge 60 ]; then
+            outcome="did not refuse within a minute"
+          else
+            sleep 0.1
+          fi
+        done
+        [ "$outcome" = ended ] || kill -- -"$pid" 2>/dev/null || true
+        status=0
+        wait "$pid" || status=$?
         cat "$work/release.log"
+        [ "$outcome" = ended ] || fail "$what: the release $outcome"
         [ "$status" -ne 0 ] || fail "$what: the release passed"
-        [ "$status" -ne 124 ] || fail "$what: the release did not refuse within a minute"
         grep -qF "$words" "$work/release.log" || fail "$what: the release did not say '$words'"
-        if [ -e build/targets ] || [ -e build/cpack ]; then fail "$what: the release began to build"; fi
         ok "$what: the release fails in $((SECONDS - start)) s, before any build, saying '$words'"
       )
     done

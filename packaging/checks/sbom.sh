@@ -176,12 +176,15 @@ case $check in
     mkdir -p "$work/cpack/sbom" "$work/packages"
     linked_file="$work/li\"b"$'\r'"é.a"
     echo 'a library' >"$linked_file"
-    printf '%s|%s|x86_64-linux-gnu|x86_64|linux|bin/%s\n' "$(printf 0%.0s {1..64})" "$(printf 0%.0s {1..128})" \
-      "$odd" >"$work/cpack/sbom/program"
+    jq -n --arg sha256 "$(printf 0%.0s {1..64})" --arg sha512 "$(printf 0%.0s {1..128})" --arg path "bin/$odd" \
+      '{$sha256, $sha512, target: "x86_64-linux-gnu", processor: "x86_64", system: "linux", $path}' \
+      >"$work/cpack/sbom/program.json"
     echo "$(fact licence) AND LGPL-2.1-or-later" >"$work/cpack/sbom/licence"
-    printf 'libodd-dev|amd64|1.0-1|odd|1.0-1|%s|%s|%s|LGPL-2.1-or-later|%s <odd@example.invalid>|glibc (= 2.36-8)\n' \
-      "$(sha256sum <"$linked_file" | cut -d' ' -f1)" "$(sha512sum <"$linked_file" | cut -d' ' -f1)" "$linked_file" \
-      "$odd" >"$work/cpack/sbom/linked"
+    jq -n --arg sha256 "$(sha256sum <"$linked_file" | cut -d' ' -f1)" --arg sha512 "$(sha512sum <"$linked_file" | cut -d' ' -f1)" \
+      --arg file "$linked_file" --arg maintainer "$odd <odd@example.invalid>" \
+      '[{package: "libodd-dev", architecture: "amd64", version: "1.0-1", source: "odd", source_version: "1.0-1",
+         $sha256, $sha512, $file, licence: "LGPL-2.1-or-later", $maintainer, built_using: "glibc (= 2.36-8)"}]' \
+      >"$work/cpack/sbom/linked.json"
     echo archive >"$work/cpack/odd é.tar.gz"
     jq -n --arg odd "$odd" --arg licence "$(fact licence)" '{name: ("odd" + $odd), version: "1.0", homepage: "https://example.invalid/",
       base_url: "https://example.invalid/releases", licence: $licence,

@@ -32,7 +32,7 @@ endfunction()
 # For the release's SBOM (packaging/sbom/write.mjs): what was linked in, the
 # program's licence, and the program as shipped.
 file(MAKE_DIRECTORY ${CPACK_PACKAGE_DIRECTORY}/sbom)
-file(COPY_FILE ${CPACK_NOTICES_DIR}/linked ${CPACK_PACKAGE_DIRECTORY}/sbom/linked)
+file(COPY_FILE ${CPACK_NOTICES_DIR}/linked.json ${CPACK_PACKAGE_DIRECTORY}/sbom/linked.json)
 file(COPY_FILE ${CPACK_NOTICES_DIR}/licence ${CPACK_PACKAGE_DIRECTORY}/sbom/licence)
 if(CPACK_RELEASE_SYSTEM STREQUAL "windows")
   set(shipped_program ${CPACK_PACKAGE_NAME}.exe)
@@ -42,8 +42,10 @@ endif()
 if(EXISTS ${staged}/${shipped_program})
   file(SHA256 ${staged}/${shipped_program} program_sha256)
   file(SHA512 ${staged}/${shipped_program} program_sha512)
-  file(WRITE ${CPACK_PACKAGE_DIRECTORY}/sbom/program
-       "${program_sha256}|${program_sha512}|${CPACK_RELEASE_TARGET}|${CPACK_RELEASE_PROCESSOR}|${CPACK_RELEASE_SYSTEM}|${shipped_program}\n")
+  include(${CMAKE_CURRENT_LIST_DIR}/../lib/json.cmake)
+  json_object(program sha256 ${program_sha256} sha512 ${program_sha512} target "${CPACK_RELEASE_TARGET}"
+              processor "${CPACK_RELEASE_PROCESSOR}" system "${CPACK_RELEASE_SYSTEM}" path "${shipped_program}")
+  file(WRITE ${CPACK_PACKAGE_DIRECTORY}/sbom/program.json "${program}\n")
 endif()
 
 foreach(file IN LISTS CPACK_PACKAGE_FILES)

@@ -7,11 +7,12 @@
 #   debian-notices       the same without the licence texts, which Debian keeps
 #                        in /usr/share/common-licenses (for the .deb's copyright);
 #   built-using          the source packages, for the .deb's Built-Using field;
-#   linked               one line a file linked in, for the release's SBOM:
-#                        package|architecture|version|source|source version|
-#                        SHA-256|SHA-512|file|licence|maintainer|built-using,
-#                        the licence from packaging/data/licences, the last two
-#                        the package's Maintainer and Built-Using fields;
+#   linked.json          for the release's SBOM, an array of each file linked in:
+#                        {package, architecture, version, source,
+#                        source_version, sha256, sha512, file, licence,
+#                        maintainer, built_using}, the licence from
+#                        packaging/data/licences, the last two the package's
+#                        Maintainer and Built-Using fields;
 #   licence              the SPDX expression of the program's licence and those of
 #                        the libraries linked in, from packaging/data/licences
 #                        (for the .rpm's License).
@@ -19,6 +20,7 @@
 # out_dir, title (what the program is), source_archive (the program's source).
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../lib/dpkg.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../lib/json.cmake)
 find_program(DPKG_QUERY dpkg-query)
 if(NOT DPKG_QUERY)
   message(FATAL_ERROR "dpkg-query is not installed: the release's notices name the Debian packages "
@@ -105,8 +107,10 @@ foreach(file IN LISTS inputs)
   list(APPEND spdx_licences ${spdx})
   file(SHA256 ${file} sha256)
   file(SHA512 ${file} sha512)
-  set(entry "${plain_name}|${architecture}|${version}|${source}|${source_version}|${sha256}|${sha512}|${file}")
-  list(APPEND linked "${entry}|${expression}|${maintainer}|${package_built_using}")
+  json_object(entry package "${plain_name}" architecture "${architecture}" version "${version}" source "${source}"
+              source_version "${source_version}" sha256 "${sha256}" sha512 "${sha512}" file "${file}"
+              licence "${expression}" maintainer "${maintainer}" built_using "${package_built_using}")
+  list(APPEND linked "${entry}")
 endforeach()
 list(SORT sources)
 
@@ -157,8 +161,8 @@ file(WRITE ${out_dir}/THIRD-PARTY-NOTICES "${notices}${texts}")
 file(WRITE ${out_dir}/debian-notices "${notices}")
 file(WRITE ${out_dir}/built-using "${built_using}\n")
 list(SORT linked)
-list(JOIN linked "\n" linked)
-file(WRITE ${out_dir}/linked "${linked}\n")
+list(JOIN linked ",\n" linked)
+file(WRITE ${out_dir}/linked.json "[\n${linked}\n]\n")
 # The program's own licence first, then each other one once.
 list(REMOVE_DUPLICATES spdx_licences)
 list(REMOVE_ITEM spdx_licences ${CPACK_RELEASE_LICENCE})

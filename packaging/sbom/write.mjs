@@ -1,10 +1,12 @@
 // Writes the release's software bill of materials, CycloneDX 1.6 JSON, with the
 // CycloneDX project's library, from what each package step recorded in its
 // folder's sbom/ (packaging/cpack/notices.cmake and after-package.cmake):
-//   program  SHA-256|SHA-512|target|processor|system|path: the program as shipped
-//   licence  the SPDX expression of all that the program holds
-//   linked   one line a file linked in: package|architecture|version|source|
-//            source version|SHA-256|SHA-512|file|licence|maintainer|built-using
+//   program.json  the program as shipped: {sha256, sha512, target, processor,
+//                 system, path}
+//   licence       the SPDX expression of all that the program holds
+//   linked.json   an array of each file linked in: {package, architecture,
+//                 version, source, source_version, sha256, sha512, file,
+//                 licence, maintainer, built_using}
 // and from the release folder (MANIFEST, and the files it lists).
 //
 // The document's subject is the release, with its source archive, its
@@ -58,6 +60,21 @@ for (const [fact, value] of Object.entries({ licence: ownLicence, base_url: base
 const maintainer = /^([^<>]+) <([^<>]+)>$/.exec(maintainerLine) ?? fail(`not 'Name <address>': ${maintainerLine}`)
 if (!/^[0-9]+$/.test(options.epoch)) fail(`--epoch is not a count of seconds: ${options.epoch}`)
 
+// record(file, fields): the JSON object of that file, or an array of them, each
+// with every field named, a string.
+const record = (file, fields) => {
+  let value
+  try {
+    value = JSON.parse(readFileSync(file, 'utf8'))
+  } catch (error) {
+    fail(`${file}: ${error.message}`)
+  }
+  for (const entry of Array.isArray(value) ? value : [value]) {
+    const missing = fields.filter((field) => typeof entry?.[field] !== 'string')
+    if (missing.length > 0) fail(`${file}: no ${missing.join(', ')} in ${JSON.stringify(entry)}`)
+  }
+  return value
+}
 const lines = (file) => readFileSync(file, 'utf8').split('\n').filter((line) => line !== '')
 const hashes = (sha256, sha512) => new Models.HashDictionary([
   [Enums.HashAlgorithm['SHA-256'], sha256], [Enums.HashAlgorithm['SHA-512'], sha512]])
@@ -171,9 +188,8 @@ const once = (component) => {
 }
 const licences = new Set()
 for (const dir of cpackDirs) {
-  const [record] = lines(join(dir, 'sbom', 'program'))
-  const [sha256, sha512, triplet, processor, system, path] = record.split('|')
-  if (!path) fail(`${dir}/sbom/program: not SHA-256|SHA-512|target|processor|system|path: ${record}`)
+  const { sha256, sha512, target: triplet, processor, system, path } =
+    record(join(dir, 'sbom', 'program.json'), ['sha256', 'sha512', 'target', 'processor', 'system', 'path'])
   const [licence] = lines(join(dir, 'sbom', 'licence'))
   licences.add(licence)
   // The release files of this package step's target: those it made, and those
@@ -202,11 +218,12 @@ for (const dir of cpackDirs) {
   release.dependencies.add(program.bomRef)
   bom.components.add(program)
 
-  for (const line of lines(join(dir, 'sbom', 'linked'))) {
-    const fields = line.split('|')
-    if (fields.length !== 11) fail(`${dir}/sbom/linked: not 11 fields: ${line}`)
-    const [packageName, architecture, packageVersion, source, sourceVersion, fileSha256, fileSha512, file,
-      packageLicence, packageMaintainer, builtUsing] = fields
+  const linkedFields = ['package', 'architecture', 'version', 'source', 'source_version', 'sha256', 'sha512', 'file',
+    'licence', 'maintainer', 'built_using']
+  for (const linked of record(join(dir, 'sbom', 'linked.json'), linkedFields)) {
+    const { package: packageName, architecture, version: packageVersion, source, source_version: sourceVersion,
+      sha256: fileSha256, sha512: fileSha512, file, licence: packageLicence, maintainer: packageMaintainer,
+      built_using: builtUsing } = linked
     const ref = debPurl(packageName, packageVersion, architecture, source, sourceVersion)
     const debian = once(new Models.Component(Enums.ComponentType.Library, packageName, {
       bomRef: ref,
