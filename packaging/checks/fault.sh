@@ -120,6 +120,24 @@ with zipfile.ZipFile(target + ".new", "w", zipfile.ZIP_DEFLATED) as new:
             new.writestr(info, data.read())' "$file" "$file" "$dir"
   mv "$file.new" "$file"
 }
+# wheel_entry_mode TARGET ENTRY MODE: TARGET's wheel made again with ENTRY's
+# mode MODE (octal), its RECORD as it was: RECORD holds no modes.
+wheel_entry_mode() {
+  local file
+  file=$copy/$(release_file wheel "$1")
+  run_logged c /usr/bin/python3 -c '
+import sys, zipfile
+path, entry, mode = sys.argv[1], sys.argv[2], int(sys.argv[3], 8)
+with zipfile.ZipFile(path) as old:
+    entries = [(info, old.read(info)) for info in old.infolist()]
+assert any(info.filename == entry for info, _ in entries), entry
+with zipfile.ZipFile(path + ".new", "w", zipfile.ZIP_DEFLATED) as new:
+    for info, data in entries:
+        if info.filename == entry:
+            info.external_attr = (0o100000 | mode) << 16
+        new.writestr(info, data)' "$file" "$2" "$3"
+  mv "$file.new" "$file"
+}
 # in_pacman TARGET COMMAND...: the same for TARGET's Arch Linux package, its
 # .MTREE and .PKGINFO as they were.
 in_pacman() {
