@@ -74,9 +74,57 @@ def unique(items):
     return result
 
 
-def check(name, script, arguments, labels, requires=(), tries=1):
+def check(name, script, arguments, labels, requires=(), tries=1, setup=(), cleanup=(), lock=(), timeout=900):
     return {"name": name, "script": script, "arguments": arguments, "labels": labels,
-            "requires": list(requires), "tries": tries}
+            "requires": list(requires), "tries": tries, "setup": list(setup), "cleanup": list(cleanup),
+            "lock": list(lock), "timeout": timeout}
+
+
+def suite_checks(suite, targets, windows):
+    """The checks of the whole release, each made for every target or shell it is for."""
+    checks = []
+    for entry in suite["checks"]:
+        fors = {"target": [{"target": target} for target in targets],
+                "shell": [{"shell": shell} for shell in suite["shells"]]}.get(entry.get("each"), [{}])
+        for words in fors:
+            words = {**words, "windows": windows or "-"}
+            def fill(text):
+                return expand(text, words)
+            checks.append(check(fill(entry["name"]), entry["script"], [fill(word) for word in entry["arguments"]],
+                                [fill(label) for label in entry["labels"]], entry.get("requires", ()),
+                                setup=entry.get("setup", ()), cleanup=entry.get("cleanup", ()),
+                                lock=entry.get("lock", ()), timeout=entry.get("timeout", 900)))
+    return checks
+
+
+def fault_checks(faults_path, checks, machine, targets, windows):
+    """A check for each row of the fault table: fault.sh puts the fault into a
+    copy and runs the check the row names, which must fail; that check, on the
+    release as it is, is its fixture. The checks' own are in CHECKS, which
+    gain that fixture."""
+    by_name = {entry["name"]: entry for entry in checks}
+    other = next((target for target in targets if target != machine), None)
+    faults = []
+    with open(faults_path, encoding="utf-8") as table:
+        rows = [line for line in table if line.strip() and not line.startswith("#")]
+    for row in rows:
+        match = re.match(r"^([^ ]+) +\| +([^ ]+) +\| ", row)
+        if not match:
+            fail(f"{faults_path}: a row is not NAME | CHECK | WORDS | HOW: {row.rstrip()}")
+        fault, caught_by = match.group(1), match.group(2)
+        # A release of some targets alone has no faults of those it lacks.
+        if ("@other" in row and not other) or ("@windows" in row and not windows) or \
+                ("@native" in row and machine not in targets):
+            continue
+        caught_by = caught_by.replace("@native", machine).replace("@other", other or "").replace("@windows", windows or "")
+        if caught_by not in by_name:
+            fail(f"{faults_path}: {fault} is to be caught by {caught_by}, which is no check")
+        caught = by_name[caught_by]
+        caught["setup"].append(f"unfaulted:{caught_by}")
+        faults.append(check(f"fault/{fault}", "fault.sh",
+                            [fault, caught_by, other or "-", caught["script"], *caught["arguments"]], ["fault"],
+                            [f"unfaulted:{caught_by}"], timeout=caught["timeout"]))
+    return faults
 
 
 def file_checks(kind, file, target, machine):
@@ -159,6 +207,11 @@ def write(release_path, description_path, machine, plan_path):
             for target in linux:
                 checks.append(check(f"{kind['kind']}/{target}/{name}", f"{kind['kind']}.sh", [name, target],
                                     [kind["kind"], target]))
+    windows_target = next((target["target"] for target in description["targets"] if target["system"] == "windows"),
+                          None)
+    checks = suite_checks(release["suite"], [entry["target"] for entry in builds], windows_target) + checks
+    checks += fault_checks(os.path.join(os.path.dirname(release_path), "checks", "faults"), checks, machine,
+                           [entry["target"] for entry in builds], windows_target)
     all_tools = unique([tool for entry in builds for tool in entry["tools"]] +
                        [tool for file in files for tool in file["tools"]])
     # A check tool named by the Windows target's fields is not needed without one.
