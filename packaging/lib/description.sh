@@ -72,3 +72,14 @@ build_folder() { plan_query --arg target "$1" '.builds[] | select(.target == $ta
 
 # cpack_folder TARGET: the folder the release's cpack writes TARGET's packages into.
 cpack_folder() { plan_query --arg target "$1" '.builds[] | select(.target == $target) | .packages'; }
+
+# package_licence FILE CPACK_DIR...: the licence (an SPDX expression) that the
+# package step recorded for the program of FILE, in the folder of those that
+# made FILE; empty where none did.
+package_licence() {
+  local file=$1 dir
+  shift
+  for dir in "$@"; do
+    if [ -f "$dir/$file" ]; then cat "$dir/sbom/licence"; return; fi
+  done
+}

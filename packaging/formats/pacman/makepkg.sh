@@ -70,10 +70,7 @@ recipe() {
   for target in "${targets[@]}"; do
     archive=$(awk -v target="$target" '$1 == "tgz" && $2 == target { print $3 }' "$packages/MANIFEST")
     [ -n "$archive" ] || fail "MANIFEST names no .tar.gz for $target, the source of its pacman package"
-    this=
-    for dir in "$@"; do
-      if [ -f "$dir/$archive" ]; then this=$(cat "$dir/sbom/licence"); fi
-    done
+    this=$(package_licence "$archive" "$@")
     [ -n "$this" ] || fail "no package step's folder made $archive"
     [ -z "$licence" ] || [ "$licence" = "$this" ] || fail "the programs' licences differ: $licence; $this"
     licence=$this
