@@ -56,31 +56,17 @@ mkdir "$TMPDIR"
 exit_steps=()
 at_exit() { exit_steps+=("$(printf '%q ' "$@")"); }
 
-# running_with [PATH]: the processes still running that this check started, one
-# "pid command" a line: those that carry its CHECK_WORK in their environment, or
-# a path in it there (as WINEPREFIX) or on their command line (as gpg-agent's
-# --homedir), but for this shell, those that started it, and those handed over
-# to a fixture (hand_over_running); or the same of PATH, given PATH.
-# Only builtins read /proc, so the reading starts nothing that it would find.
+# running_with [PATH]: the processes still running that this check started
+# (packaging/lib/processes.sh): those that carry its CHECK_WORK in their
+# environment, or name a path in it, or work in it, but those handed over to a
+# fixture (hand_over_running); or the same of PATH, given PATH.
+# shellcheck source=packaging/lib/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/processes.sh"
 handed_over=" "
 running_with() {
-  local ancestors=" $BASHPID " pid=$$ line dir entry mine environment command path=${1:-$CHECK_WORK}
-  while [ "$pid" -gt 1 ] && [ -r "/proc/$pid/status" ]; do
-    ancestors+="$pid "
-    while read -r line; do
-      if [[ $line == PPid:* ]]; then pid=${line#PPid:} pid=${pid//[[:space:]]/} && break; fi
-    done <"/proc/$pid/status"
-  done
-  for dir in /proc/[0-9]*; do
-    [[ $ancestors$handed_over != *" ${dir#/proc/} "* ]] || continue
-    # A process that ended meanwhile, or another user's, is none of this check's.
-    { mapfile -d '' -t environment <"$dir/environ" && mapfile -d '' -t command <"$dir/cmdline"; } 2>/dev/null ||
-      continue
-    mine=no
-    for entry in "${environment[@]}"; do [[ $entry != "CHECK_WORK=$path" && $entry != *=*"$path/"* ]] || mine=yes; done
-    for entry in "${command[@]}"; do [[ $entry != *"$path" && $entry != *"$path/"* ]] || mine=yes; done
-    [ "$mine" = no ] || echo "${dir#/proc/} ${command[*]:0:6}"
-  done
+  local path=${1:-$CHECK_WORK}
+  # shellcheck disable=SC2086 # the handed-over PIDs, a word each
+  processes_of "CHECK_WORK=$path" "$path" $handed_over
 }
 left_running() { running_with; }
 # hand_over_running: what this check has left running so far is its
