@@ -7,7 +7,8 @@
 # there (as WINEPREFIX) or on their command line (as gpg-agent's --homedir),
 # or work in it; one "pid command" a line. Not this shell, those that started
 # it, nor the PIDs given. Only builtins read /proc, so the reading starts
-# nothing that it would find.
+# nothing that it would find; so call it alone, not in a pipe, whose other
+# commands it would find.
 processes_of() {
   local mark=$1 folder=$2 ancestors=" $BASHPID " pid=$$ line dir entry mine environment command cwd
   shift 2
