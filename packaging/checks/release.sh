@@ -125,7 +125,7 @@ case $check in
     status=0
     PATH=$bin packaging/release >"$work/release.log" 2>&1 || status=$?
     cat "$work/release.log"
-    if [ "$status" -eq 0 ] || ! grep -q 'not installed.*rpmbuild' "$work/release.log"; then
+    if [ "$status" -eq 0 ] || ! grep -q 'rpmbuild: not found; install the Debian package rpm' "$work/release.log"; then
       fail "packaging/release did not refuse to start without rpmbuild"
     fi
     ok "packaging/release refuses to start without rpmbuild, naming it: $(cat "$work/release.log")"
