@@ -83,3 +83,34 @@ package_licence() {
     if [ -f "$dir/$file" ]; then cat "$dir/sbom/licence"; return; fi
   done
 }
+
+# read_maker_record FILE: what packaging/release (or packaging/sign) hands a
+# maker, JSON with named fields: description and plan (their paths), commit
+# (the commit record's path, or null), source_date_epoch, packages (the
+# release's folder) and cpack (the package steps' folders). Sets DESCRIPTION
+# and PLAN, which this file's functions read, packages and cpack_dirs, and
+# exports SOURCE_DATE_EPOCH to the maker's tools; nothing of the caller's
+# environment stands in for any of them.
+read_maker_record() {
+  local file=$1
+  [ -f "$file" ] || fail "no maker's record: '$file'"
+  DESCRIPTION=$(jq -e -r '.description | strings' "$file") || fail "$file names no description"
+  PLAN=$(jq -e -r '.plan | strings' "$file") || fail "$file names no plan"
+  packages=$(jq -e -r '.packages | strings' "$file") && packages=$(realpath "$packages") ||
+    fail "$file names no release folder"
+  mapfile -t cpack_dirs < <(jq -r '.cpack[]' "$file")
+  SOURCE_DATE_EPOCH=$(jq -e -r '.source_date_epoch | numbers' "$file") || fail "$file has no source_date_epoch"
+  export DESCRIPTION PLAN SOURCE_DATE_EPOCH
+}
+
+# write_maker_record FILE DESCRIPTION PLAN COMMIT EPOCH PACKAGES [CPACK_DIR...]:
+# the record read_maker_record reads (COMMIT "" for none).
+write_maker_record() {
+  local file=$1 description=$2 plan=$3 commit=$4 epoch=$5 packages=$6
+  shift 6
+  jq -n --arg description "$description" --arg plan "$plan" --arg commit "$commit" --argjson epoch "$epoch" \
+    --arg packages "$packages" '{description: $description, plan: $plan,
+      commit: (if $commit == "" then null else $commit end), source_date_epoch: $epoch,
+      packages: $packages, cpack: $ARGS.positional}' --args "$@" >"$file" ||
+    fail "cannot write the maker's record $file"
+}
