@@ -45,27 +45,26 @@ in_tgz() {
   (cd "$dir"/* && "$@")
   (cd "$dir" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -cf - -- *) | gzip -n >"$file"
 }
-# in_deb TARGET COMMAND...: the same for TARGET's .deb, unpacked with its
-# control files, which get the files' new MD5 sums.
-in_deb() {
-  local file dir=$work/deb
-  file=$copy/$(release_file deb "$1")
-  shift
+# deb_changed SUMS TARGET COMMAND...: TARGET's .deb, unpacked with its control
+# files, changed by COMMAND there, and packed again; its md5sums made anew
+# where SUMS is "anew", else kept as it was.
+deb_changed() {
+  local sums=$1 file dir=$work/deb
+  file=$copy/$(release_file deb "$2")
+  shift 2
   dpkg-deb -R "$file" "$dir"
   (cd "$dir" && "$@")
-  (cd "$dir" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | c sort | xargs -r md5sum >DEBIAN/md5sums)
+  if [ "$sums" = anew ]; then
+    (cd "$dir" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | c sort | xargs -r md5sum >DEBIAN/md5sums)
+  fi
   run_logged c dpkg-deb --root-owner-group -b "$dir" "$file"
 }
+# in_deb TARGET COMMAND...: the same for TARGET's .deb, whose md5sums then
+# record the files as they are.
+in_deb() { deb_changed anew "$@"; }
 # in_deb_as_recorded TARGET COMMAND...: the same, but md5sums kept as it was,
 # as a maker that wrote it before the last change would.
-in_deb_as_recorded() {
-  local file dir=$work/deb
-  file=$copy/$(release_file deb "$1")
-  shift
-  dpkg-deb -R "$file" "$dir"
-  (cd "$dir" && "$@")
-  run_logged c dpkg-deb --root-owner-group -b "$dir" "$file"
-}
+in_deb_as_recorded() { deb_changed kept "$@"; }
 # rpm_payload_byte TARGET: a byte of TARGET's .rpm, in its compressed payload,
 # changed, and nothing else.
 rpm_payload_byte() {

@@ -179,16 +179,8 @@ if [ "$check" = refusals ]; then
   echo 'not a signature' >"$www/bad-signature/$version/SHA256SUMS.asc"
 fi
 
-: >"$work/server.log"
-python3 -u -m http.server --bind 127.0.0.1 --directory "$www" 0 >"$work/server.log" 2>&1 &
-server=$!
-at_exit kill "$server"
-for _ in $(seq 100); do
-  port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$work/server.log")
-  [ -z "$port" ] || break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "the server did not start: $(cat "$work/server.log")"
+serve_folder "$www" "$work/server.log"
+port=$(served_port "$work/server.log")
 base=http://127.0.0.1:$port
 
 # A uname that says what FAKE_SYSTEM and FAKE_MACHINE say.

@@ -78,6 +78,25 @@ hand_over_running() {
   [ -z "$left" ] || echo "left running for the fixture's clean-up: $left"
 }
 
+# serve_folder FOLDER LOG: an HTTP server of FOLDER on 127.0.0.1, on a port of
+# its own, until the check ends; its words go to LOG.
+serve_folder() {
+  : >"$2"
+  python3 -u -m http.server --bind 127.0.0.1 --directory "$1" 0 >"$2" 2>&1 &
+  at_exit kill "$!"
+}
+# served_port LOG: the port of the server serve_folder started with LOG, once it listens.
+served_port() {
+  local port
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$1")
+    [ -z "$port" ] || break
+    sleep 0.1
+  done
+  [ -n "$port" ] || fail "the server did not start: $(cat "$1")"
+  echo "$port"
+}
+
 # finish: the check's end. Its clean-up steps run, then no process it started
 # may be left: one that outlives them by five seconds is ended, and the check fails,
 # naming it.

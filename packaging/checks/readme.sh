@@ -89,15 +89,8 @@ fi
 if [ "$word" = --base-url ]; then
   mkdir -p "$work/www"
   ln -s "$signed" "$work/www/$version"
-  python3 -u -m http.server --bind 127.0.0.1 --directory "$work/www" 0 >"$work/server.log" 2>&1 &
-  server=$!
-  at_exit kill "$server"
-  for _ in $(seq 100); do
-    port=$(sed -n 's/^Serving HTTP on 127\.0\.0\.1 port \([0-9]*\) .*/\1/p' "$work/server.log")
-    [ -z "$port" ] || break
-    sleep 0.1
-  done
-  [ -n "$port" ] || fail "the server did not start: $(cat "$work/server.log")"
+  serve_folder "$work/www" "$work/server.log"
+  port=$(served_port "$work/server.log")
 fi
 
 # state: what the overlay holds, that is what changed in the root, less what
