@@ -26,19 +26,21 @@ fi
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 channel=$1
-# channel | README.md's heading | who runs the commands | a word every block it
-# runs holds (- for any block) | the folders its tool keeps for itself (what
-# they hold is listed on its own)
+# channel | README.md's heading | who runs the commands | words, ;-separated,
+# one of which every block it runs holds (- for any block) | the folders its
+# tool keeps for itself (what they hold is listed on its own)
 channels='deb|Debian and Ubuntu|root|-|
+rpm|Fedora, RHEL and openSUSE|root|rpm --import;dnf |
 tgz|Any Linux, with the .tar.gz|root|-|
 installer|Any Linux, with the installer|user|--base-url|
 installer-from|Any Linux, with the installer|user|release-key.asc|
 pipx|pip and pipx|user|pipx|~/.local ~/.local/bin ~/.local/pipx ~/.local/pipx/venvs
 venv|pip and pipx|user|venv|
-pacman|Arch Linux and the AUR|root|pacman -U|/var/lib/pacman/local'
+pacman|Arch Linux and the AUR|root|pacman -U|/var/lib/pacman/local
+aur|Arch Linux and the AUR|user|cp |/var/lib/pacman/local'
 row=$(awk -F '|' -v channel="$channel" '$1 == channel' <<<"$channels")
 [ -n "$row" ] || fail "no channel $channel"
-IFS='|' read -r _ heading who word kept <<<"$row"
+IFS='|' read -r _ heading who words kept <<<"$row"
 [ "$(id -u)" -eq 0 ] || skip "not root, so no root of the machine's files can be mounted for README's commands"
 signed=$CHECK_ROOT/sign/gpg/release
 [ -d "$signed" ] || fail "no signed copy of the release in $signed (the sign/gpg fixture)"
@@ -78,15 +80,29 @@ kept=${kept//\~/\/home\/$user}
 if [ "$who" = user ]; then
   in_root useradd --create-home --shell /bin/bash "$user" >>"$work/log" 2>&1 || fail "useradd: $(cat "$work/log")"
   in_root chown "$user:" /download
+  # sudo as Debian sets it up for the first user (group sudo), but for the
+  # password it would ask on a terminal, which a check has none of.
+  in_root usermod --append --groups sudo "$user"
+  echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
 fi
 # The setting-up a system of README's kind has had before: pacman's keyring.
-if [ "$channel" = pacman ]; then
+if [ "$heading" = "Arch Linux and the AUR" ]; then
   run_logged in_root pacman-key --init
   at_exit in_root gpgconf --homedir /etc/pacman.d/gnupg --kill all
 fi
 
+# for_channel BLOCK: whether BLOCK holds one of the channel's words.
+for_channel() {
+  local word
+  [ "$words" != - ] || return 0
+  while IFS= read -r -d ';' word; do
+    grep -qF -- "$word" "$1" && return 0
+  done <<<"$words;"
+  return 1
+}
+
 # The server of the installer's address.
-if [ "$word" = --base-url ]; then
+if [ "$words" = --base-url ]; then
   mkdir -p "$work/www"
   ln -s "$signed" "$work/www/$version"
   serve_folder "$work/www" "$work/server.log"
@@ -113,7 +129,7 @@ state() {
 # changed: the overlay's entries, less what the tools keep for themselves.
 changed() {
   (cd "$work/upper" && find . \( -path ./download -o -path ./commands -o -path ./var/log -o -path ./var/cache \
-    -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/lib/pacman/sync -o -path ./var/lib/pacman/local/ALPM_DB_VERSION -o -path ./etc/pacman.d/gnupg \
+    -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./root/.rpmdb -o -path ./var/lib/dnf -o -path ./var/lib/pacman/sync -o -path ./var/lib/pacman/local/ALPM_DB_VERSION -o -path ./etc/pacman.d/gnupg \
     -o -path "./home/$user/.cache" -o -path "./home/$user/.local/state" -o -path "./home/$user/.local/share/pipx/shared" \
     -o -path "./home/$user/.local/share/pipx/py" -o -path "./home/$user/.local/share/pipx/logs" \
     -o -path "./home/$user/.local/pipx/shared" -o -path "./home/$user/.local/pipx/.cache" -o -path "./home/$user/.local/pipx/logs" \
@@ -133,7 +149,10 @@ while [ -e "$work/block-$((n + 1))" ]; do
     echo "not run, since nothing answers at the placeholder address: $(paste -sd';' "$block")"
     continue
   fi
-  if [ "$word" != - ] && ! grep -qF -- "$word" "$block"; then continue; fi
+  if ! for_channel "$block"; then
+    echo "not run, since it is not for $channel: $(paste -sd';' "$block")"
+    continue
+  fi
   ran=$((ran + 1))
   # Each command, marked, so that its own output can be read.
   {

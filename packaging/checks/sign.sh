@@ -97,7 +97,7 @@ refused() {
 }
 
 # readme_steps README: the commands of its "Check what you downloaded" and the
-# rpm commands of its "Fedora, RHEL and openSUSE", in order, one "run<TAB>command<TAB>words" a
+# rpm --import and rpm -K commands of its "Fedora, RHEL and openSUSE", in order, one "run<TAB>command<TAB>words" a
 # line, words being what the command's comment says it must say; and for each
 # "`tool` must say "words"" of the prose, "say<TAB>tool<TAB>words".
 readme_steps() {
@@ -112,7 +112,7 @@ readme_steps() {
       first = command
       sub(/^sudo /, "", first)
       split(first, word, " ")
-      if (command != "" && (section == "Check what you downloaded" || section == "Fedora, RHEL and openSUSE" && word[1] == "rpm"))
+      if (command != "" && (section == "Check what you downloaded" || section == "Fedora, RHEL and openSUSE" && word[1] == "rpm" && (word[2] == "--import" || word[2] == "-K")))
         print "run\t" command "\t" words
       next
     }
