@@ -85,7 +85,12 @@ if [ "$who" = user ]; then
   in_root usermod --append --groups sudo "$user"
   echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
 fi
-# The setting-up a system of README's kind has had before: pacman's keyring.
+# The setting-up a system of README's kind has had before: the licences'
+# folder that Fedora's filesystem package owns, and no other;
+if [ "$channel" = rpm ]; then
+  in_root mkdir -p /usr/share/licenses
+fi
+# pacman's keyring.
 if [ "$heading" = "Arch Linux and the AUR" ]; then
   run_logged in_root pacman-key --init
   at_exit in_root gpgconf --homedir /etc/pacman.d/gnupg --kill all
@@ -133,14 +138,15 @@ changed() {
     -o -path "./home/$user/.cache" -o -path "./home/$user/.local/state" -o -path "./home/$user/.local/share/pipx/shared" \
     -o -path "./home/$user/.local/share/pipx/py" -o -path "./home/$user/.local/share/pipx/logs" \
     -o -path "./home/$user/.local/pipx/shared" -o -path "./home/$user/.local/pipx/.cache" -o -path "./home/$user/.local/pipx/logs" \
-    -o -path "./home/$user/.bashrc" -o -path "./home/$user/.bash_history" -o -path "./home/$user/.python_history" \) -prune \
+    -o -path "./home/$user/.bashrc" -o -path "./home/$user/.bash_history" -o -path "./home/$user/.sudo_as_admin_successful" -o -path "./home/$user/.python_history" \) -prune \
     -o -printf '%y %m %u %p\n' | c sort)
 }
 before=$(state)
 
 fingerprint=$(cat "$CHECK_ROOT/sign/gpg/fingerprint")
 mkdir "$work/upper/commands"
-for _ in $(seq 100); do echo y; done >"$work/yes"
+# Each command's own answers: one that reads ahead takes none of the next's.
+for _ in $(seq 100); do echo y; done >"$work/upper/commands/yes"
 n=0 ran=0
 while [ -e "$work/block-$((n + 1))" ]; do
   n=$((n + 1))
@@ -150,7 +156,7 @@ while [ -e "$work/block-$((n + 1))" ]; do
     continue
   fi
   if ! for_channel "$block"; then
-    echo "not run, since it is not for $channel: $(paste -sd';' "$block")"
+    echo "not run for $channel, holding none of its words ($words): $(paste -sd';' "$block")"
     continue
   fi
   ran=$((ran + 1))
@@ -165,15 +171,15 @@ while [ -e "$work/block-$((n + 1))" ]; do
       command=${command//FINGERPRINT/$fingerprint}
       [ -z "${port-}" ] || command=${command//http:\/\/127.0.0.1:8000/http://127.0.0.1:$port}
       printf '%s\n' "$command" >"$work/command-$n-$i"
-      printf 'echo "@@ %s"\n%s\n' "$i" "$command"
+      printf 'echo "@@ %s"\n{\n%s\n} </commands/yes\n' "$i" "$command"
     done <"$block"
   } >"$work/upper/commands/$n.sh"
   status=0
   if [ "$who" = user ]; then
     in_root runuser --login "$user" --whitelist-environment=CHECK_WORK -c "bash /commands/$n.sh" \
-      >"$work/out-$n" 2>&1 <"$work/yes" || status=$?
+      >"$work/out-$n" 2>&1 </dev/null || status=$?
   else
-    in_root bash --login "/commands/$n.sh" >"$work/out-$n" 2>&1 <"$work/yes" || status=$?
+    in_root bash --login "/commands/$n.sh" >"$work/out-$n" 2>&1 </dev/null || status=$?
   fi
   cat "$work/out-$n"
   last=$(sed -n 's/^@@ \([0-9]*\)$/\1/p' "$work/out-$n" | tail -1)
