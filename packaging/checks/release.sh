@@ -32,6 +32,26 @@ check=$1
 # as installed here (a clone has none, and needs no network for them).
 with_npm_packages() { cp -a packaging/sbom/node_modules "$1/packaging/sbom/"; }
 
+# release_clone DIR: a clone of this commit in DIR, ready to release, so that
+# a release that did start would touch nothing here.
+release_clone() {
+  git clone -q "$PWD" "$1"
+  with_npm_packages "$1"
+}
+
+# release_refuses BIN TOOL PACKAGE: packaging/release, in the clone of the work
+# folder with BIN for its PATH, which lacks TOOL, refuses to start, naming
+# TOOL and its Debian PACKAGE.
+release_refuses() {
+  local status=0
+  (cd "$work/clone" && PATH=$1 packaging/release) >"$work/release.log" 2>&1 || status=$?
+  cat "$work/release.log"
+  if [ "$status" -eq 0 ] || ! grep -q "$2: not found; install the Debian package $3" "$work/release.log"; then
+    fail "packaging/release did not refuse to start without $2"
+  fi
+  ok "packaging/release refuses to start without $2, naming it: $(tail -1 "$work/release.log")"
+}
+
 # one_workflow_clone DIR: a clone of this commit, with a commit on top whose
 # release file has this machine's target alone, which is quicker to release.
 one_workflow_clone() {
@@ -110,8 +130,7 @@ case $check in
     bin=$(mktemp -d)
     at_exit rm -rf "$bin"
     path_without "$bin" rpmbuild
-    git clone -q "$PWD" "$work/clone"
-    with_npm_packages "$work/clone"
+    release_clone "$work/clone"
     cd "$work/clone"
     # find_program looks in the system's folders too, beyond PATH: the links
     # in bin stand for them, less rpmbuild.
@@ -122,13 +141,7 @@ case $check in
       fail "configuring without rpmbuild gives a CMake warning: $(grep -A3 'CMake Warning' "$work/configure.log")"
     fi
     ok "configuring the default preset without rpmbuild gives no CMake warning"
-    status=0
-    PATH=$bin packaging/release >"$work/release.log" 2>&1 || status=$?
-    cat "$work/release.log"
-    if [ "$status" -eq 0 ] || ! grep -q 'rpmbuild: not found; install the Debian package rpm' "$work/release.log"; then
-      fail "packaging/release did not refuse to start without rpmbuild"
-    fi
-    ok "packaging/release refuses to start without rpmbuild, naming it: $(cat "$work/release.log")"
+    release_refuses "$bin" rpmbuild rpm
     ;;
   hidden-emulator)
     # A PATH of every program but the emulator.
@@ -136,17 +149,9 @@ case $check in
     bin=$(mktemp -d)
     at_exit rm -rf "$bin"
     path_without "$bin" qemu-aarch64
-    # In a clone, so that a release that did start would touch nothing here.
-    git clone -q "$PWD" "$work/clone"
-    with_npm_packages "$work/clone"
+    release_clone "$work/clone"
+    release_refuses "$bin" qemu-aarch64 qemu-user
     cd "$work/clone"
-    status=0
-    PATH=$bin packaging/release >"$work/release.log" 2>&1 || status=$?
-    cat "$work/release.log"
-    if [ "$status" -eq 0 ] || ! grep -q 'qemu-aarch64: not found; install the Debian package qemu-user' "$work/release.log"; then
-      fail "packaging/release did not refuse to start without qemu-aarch64"
-    fi
-    ok "packaging/release refuses to start without qemu-aarch64, naming it"
     PATH=$bin run_logged cmake --preset linux-cross -DCROSS_TRIPLET="$(column arm64 triplet)" -B "$work/build"
     PATH=$bin run_logged cmake --build "$work/build"
     status=0
@@ -185,8 +190,7 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     bin=$(mktemp -d)
     at_exit rm -rf "$bin"
     path_without "$bin" makepkg
-    git clone -q "$PWD" "$work/clone"
-    with_npm_packages "$work/clone"
+    release_clone "$work/clone"
     # Each case: what is wrong, the words the release must say, and the change.
     cases=(
       "makepkg hidden|makepkg: not found; install the Debian package makepkg|PATH=$bin"
