@@ -224,8 +224,7 @@ in_image() {
   (cd "$dir/layer" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
     --no-recursion -cf - -T -) | gzip -n >"$dir/layer.tar.gz"
   image_layer "$how" "$dir/oci" "$platform" "$dir/layer.tar.gz"
-  (cd "$dir/oci" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
-    --no-recursion -cf "$file" -T -)
+  repack_image "$dir/oci" "$file"
 }
 # move_program DIR: in an unpacked .deb, the program moves to DIR.
 move_program() {
@@ -275,6 +274,21 @@ msi_file_size() {
   mv "$work/File.changed" "$work/File.idt"
   run_logged c msibuild "$msi" -i "$work/File.idt"
 }
+# image_reference NAME: the image's index.json names its index NAME.
+image_reference() {
+  local file dir=$work/image
+  file=$copy/$(release_file image)
+  mkdir "$dir"
+  tar -xf "$file" -C "$dir"
+  jq -c --arg name "$1" '.manifests[0].annotations["org.opencontainers.image.ref.name"] = $name' "$dir/index.json" >"$work/index.json"
+  mv "$work/index.json" "$dir/index.json"
+  repack_image "$dir" "$file"
+}
+# repack_image DIR FILE: the OCI layout in DIR as the tar FILE.
+repack_image() {
+  (cd "$1" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
+    --no-recursion -cf "$2" -T -)
+}
 # drop_platform PLATFORM: the image index's manifest of that platform left out,
 # in a new blob, which the top index.json names.
 drop_platform() {
@@ -300,8 +314,7 @@ drop_platform() {
     entry.size = bytes.length
     fs.writeFileSync(blob(entry.digest), bytes)
     fs.writeFileSync(`${dir}/index.json`, JSON.stringify(top))' "$dir" "$1"
-  (cd "$dir" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
-    --no-recursion -cf "$file" -T -)
+  repack_image "$dir" "$file"
 }
 # sbom_library_version: the SBOM gives the first library the first program
 # links another version, everywhere it names it.

@@ -17,6 +17,7 @@
 #                diff_ids are its layers' uncompressed SHA-256, and no blob is
 #                there that none reaches
 #   podman       podman runs the image for this machine and it writes the report;
+#                podman keeps it as localhost/<package>:<version>, and removes it by that name;
 #                skipped, saying why, where this machine runs no containers
 # Each podman and skopeo keeps what it stores in the work folder.
 # shellcheck source=lib.sh
@@ -193,6 +194,15 @@ PYTHON
     }
     status=0
     podman_run image "$archive" || status=$?
+    # The name README gives for podman rmi: podman keeps the image it took
+    # from the tar, whether or not a container of it could start.
+    kept=$("${podman[@]}" images --format '{{.Repository}}:{{.Tag}}')
+    if [ -n "$kept" ]; then
+      [ "$kept" = "localhost/$package:$version" ] || fail "podman keeps the image as '$kept', not as localhost/$package:$version"
+      run_logged "${podman[@]}" rmi "$package:$version"
+      [ -z "$("${podman[@]}" images --quiet)" ] || fail "podman rmi $package:$version left an image"
+      ok "podman keeps it as localhost/$package:$version, and podman rmi $package:$version removes it"
+    fi
     if [ "$status" -ne 0 ]; then
       # Whether podman starts any container here: one of the .tar.gz's program
       # (whose modes tgz/<target>/entries holds), from a folder. Only where that
