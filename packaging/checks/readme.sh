@@ -17,7 +17,9 @@
 # a new terminal, from the folder of the files; the release's placeholder
 # address is none that answers, so a block that names it is not run, and
 # README's example address of a local server, http://127.0.0.1:8000, is this
-# check's server.
+# check's server. readme.sh CHANNEL ROOT runs them over the system in the
+# folder ROOT instead of the machine's own (a minimal Debian that debootstrap
+# made, say), with the packages README names for the channel installed in it.
 # A mount namespace of its own first, where one can be made (lib.sh then
 # empties the work folder, inside it).
 if [ -z "${README_NAMESPACE-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
@@ -26,6 +28,7 @@ fi
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 channel=$1
+lower=${2:-}
 # channel | README.md's heading | who runs the commands | words, ;-separated,
 # one of which every block it runs holds (- for any block) | the folders its
 # tool keeps for itself (what they hold is listed on its own)
@@ -66,7 +69,7 @@ mkdir -p "$work/upper" "$work/overlay-work" "$work/root"
 mkdir -p "$work/upper/download"
 cp -al "$signed/." "$work/upper/download/"
 root=$work/root
-mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$root" 2>"$work/mount.log" ||
+mount -t overlay overlay -o "lowerdir=${lower:-/},upperdir=$work/upper,workdir=$work/overlay-work" "$root" 2>"$work/mount.log" ||
   skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
 for folder in proc sys dev dev/pts; do mount --bind "/$folder" "$root/$folder"; done
 mount -t tmpfs tmpfs "$root/tmp"
@@ -116,16 +119,17 @@ fi
 
 # state: what the overlay holds, that is what changed in the root, less what
 # the tools keep for themselves: each entry but those the same as the
-# machine's own (a folder the overlay copied up to make a file in it, which is
+# system's own (a folder the overlay copied up to make a file in it, which is
 # gone again, is such).
 state() {
-  local type mode owner entry
+  local type mode owner entry own
   while read -r type mode owner entry; do
     if [ "$type" = d ] && [[ " $kept " == *" ${entry#.} "* ]]; then
       continue
     fi
-    if [ "$type" != c ] && [ -e "${entry#.}" ] && [ "$(stat -c '%F %a %U' "${entry#.}")" = "$(stat -c '%F %a %U' "$work/upper/$entry")" ] &&
-      { [ "$type" = d ] || cmp -s "${entry#.}" "$work/upper/$entry"; }; then
+    own=$lower${entry#.}
+    if [ "$type" != c ] && [ -e "$own" ] && [ "$(stat -c '%F %a %U' "$own")" = "$(stat -c '%F %a %U' "$work/upper/$entry")" ] &&
+      { [ "$type" = d ] || cmp -s "$own" "$work/upper/$entry"; }; then
       continue
     fi
     echo "$type $mode $owner $entry"
