@@ -83,22 +83,46 @@ console_input() {
 in_console() {
   (cd "$wine_work/download" && c timeout 300 "$wine" cmd /q <"$1" >"$2" 2>&1)
 }
-# console_state: what the files' folder and Program Files hold, and the PATH
-# that a new console has; a ";" that Wine's msiexec leaves at PATH's end, where
+# console_echo NAME...: the values of those variables in a new console, a line each.
+console_echo() {
+  local variable
+  for variable in "$@"; do printf 'echo @@ %%%s%%\r\n' "$variable"; done >"$work/echo-input"
+  printf 'exit 0\r\n' >>"$work/echo-input"
+  in_console "$work/echo-input" "$work/echo-output"
+  tr -d '\r' <"$work/echo-output" | sed -n 's/^@@ //p'
+}
+# program_found: the files that a new console in the folder of the files runs
+# for the program's name: its name with an extension of PATHEXT, in that folder
+# or one of PATH. They are looked for, not typed: given a PATH with an empty
+# part, as Wine's msiexec leaves it, Wine's cmd says nothing of a command it
+# does not find.
+program_found() {
+  local variables folders=() folder extensions=() extension
+  variables=$(console_echo PATH PATHEXT)
+  IFS=';' read -ra folders <<<"$(sed -n 1p <<<"$variables")"
+  IFS=';' read -ra extensions <<<"$(sed -n 2p <<<"$variables")"
+  for folder in "$work/download" "${folders[@]}"; do
+    [ -n "$folder" ] || continue
+    [[ $folder == /* ]] || folder=$(c "$wine" winepath -u "$folder" | tr -d '\r')
+    [ -d "$folder" ] || continue
+    for extension in "${extensions[@]}"; do
+      find "$folder" -maxdepth 1 -type f -iname "$name$extension"
+    done
+  done
+}
+# console_state: what the folder of the files and Program Files hold, and the
+# PATH of a new console; a ";" that Wine's msiexec leaves at PATH's end, where
 # it removed a part, is no part.
 console_state() {
-  local drive_c=$WINEPREFIX/drive_c
-  printf 'echo %%PATH%%\r\nexit 0\r\n' >"$work/path-input"
-  in_console "$work/path-input" "$work/path-output"
-  echo "PATH $(tr -d '\r' <"$work/path-output" | grep -v '^Microsoft Windows' | sed '/^$/d; s/;$//')"
-  (cd "$work/download" && find . -printf 'download %y %P\n'; cd "$drive_c" && find "Program Files" "Program Files (x86)" -printf '%y %p\n') |
-    c sort
+  echo "PATH $(console_echo PATH | sed 's/;$//')"
+  (cd "$work/download" && find . -printf 'download %y %P\n')
+  (cd "$WINEPREFIX/drive_c" && find "Program Files" "Program Files (x86)" -printf '%y %p\n') | c sort
 }
 # run_in_consoles: the channel's blocks, each in a new console: every line
 # succeeds, one that is the program alone writes the report, and after the last
 # the program is not found and the state is as it was.
 run_in_consoles() {
-  local n=0 i last status level before after program
+  local n=0 i last status level before after program found
   mkdir "$work/download"
   cp -al "$signed/." "$work/download/"
   wine_prefix "$work/wine"
@@ -124,13 +148,15 @@ run_in_consoles() {
       cmp -s "$work/report-$n-$i" "$work/report-crlf" ||
         fail "README.md's '$(cat "$work/command-$n-$i")' does not write the report: $(cat "$work/report-$n-$i")"
       ok "README.md's '$(cat "$work/command-$n-$i")' writes the report"
+      # Run by name from the folder of the files: the search for it after the
+      # last command must find it now.
+      [[ $(cat "$work/command-$n-$i") == *\\* ]] || grep -qi '^cd ' "$work/block-$n" || [ -n "$(program_found)" ] ||
+        fail "a new console runs $name by name, but it is not found in its folder or on its PATH"
     done
     [ "$status" -eq 0 ] || fail "the console of README.md's block $n ended with status $status: $(tr -d '\r' <"$work/out-$n")"
   done
-  printf '%s\r\n' '(call )' "$name" 'echo @@ %ERRORLEVEL%' 'exit 0' >"$work/found-input"
-  in_console "$work/found-input" "$work/found-output"
-  grep -qx $'@@ 9009\r' "$work/found-output" ||
-    fail "after README's last command, a new console still finds $name: $(tr -d '\r' <"$work/found-output")"
+  found=$(program_found)
+  [ -z "$found" ] || fail "after README's last command, a new console still finds $name: $found"
   after=$(console_state)
   [ "$after" = "$before" ] ||
     fail "README.md's commands under '$heading' left the prefix changed:"$'\n'"$(c diff <(echo "$before") <(echo "$after") || true)"
