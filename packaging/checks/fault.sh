@@ -275,6 +275,14 @@ msi_file_size() {
   mv "$work/File.changed" "$work/File.idt"
   run_logged c msibuild "$msi" -i "$work/File.idt"
 }
+# msi_table TABLE SED-SCRIPT: the .msi's TABLE, as msiinfo exports it, changed by sed.
+msi_table() {
+  local msi
+  msi=$copy/$(release_file msi "$windows")
+  capture "$work/$1.idt" c msiinfo export "$msi" "$1"
+  c sed -i "$2" "$work/$1.idt"
+  run_logged c msibuild "$msi" -i "$work/$1.idt"
+}
 # drop_platform PLATFORM: the image index's manifest of that platform left out,
 # in a new blob, which the top index.json names.
 drop_platform() {
