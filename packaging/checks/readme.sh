@@ -18,6 +18,9 @@
 # address is none that answers, so a block that names it is not run, and
 # README's example address of a local server, http://127.0.0.1:8000, is this
 # check's server.
+# The Windows channels' ```bat blocks are typed instead into new consoles under
+# Wine (run_in_consoles, below), where the prefix's Program Files and PATH, and
+# the folder of the files, are what must be as before.
 # A mount namespace of its own first, where one can be made (lib.sh then
 # empties the work folder, inside it).
 if [ -z "${README_NAMESPACE-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
@@ -134,6 +137,7 @@ run_in_consoles() {
   fi
   while [ -e "$work/block-$((n + 1))" ]; do
     n=$((n + 1))
+    echo "console $n: $(paste -sd'&' "$work/block-$n")"
     console_input "$n" >"$work/input-$n"
     status=0
     in_console "$work/input-$n" "$work/out-$n" || status=$?
