@@ -125,15 +125,15 @@ console_state() {
 # succeeds, one that is the program alone writes the report, and after the last
 # the program is not found and the state is as it was.
 run_in_consoles() {
-  local n=0 i last status level before after program found
+  local n=0 i last status level before after zip found
   mkdir "$work/download"
   cp -al "$signed/." "$work/download/"
   wine_prefix "$work/wine"
   sed 's/$/\r/' "$report" >"$work/report-crlf"
   before=$(console_state)
   if [ "$channel" = zip ]; then
-    program=$(release_file zip "$windows")
-    unzip -q "$work/download/$program" -d "$work/download/${program%.zip}"
+    zip=$(release_file zip "$windows")
+    unzip -q "$work/download/$zip" -d "$work/download/${zip%.zip}"
   fi
   while [ -e "$work/block-$((n + 1))" ]; do
     n=$((n + 1))
