@@ -289,6 +289,14 @@ repack_image() {
   (cd "$1" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
     --no-recursion -cf "$2" -T -)
 }
+# msi_table TABLE SED-SCRIPT: the .msi's TABLE, as msiinfo exports it, changed by sed.
+msi_table() {
+  local msi
+  msi=$copy/$(release_file msi "$windows")
+  capture "$work/$1.idt" c msiinfo export "$msi" "$1"
+  c sed -i "$2" "$work/$1.idt"
+  run_logged c msibuild "$msi" -i "$work/$1.idt"
+}
 # drop_platform PLATFORM: the image index's manifest of that platform left out,
 # in a new blob, which the top index.json names.
 drop_platform() {

@@ -20,6 +20,9 @@
 # check's server. readme.sh CHANNEL ROOT runs them over the system in the
 # folder ROOT instead of the machine's own (a minimal Debian that debootstrap
 # made, say), with the packages README names for the channel installed in it.
+# The Windows channels' ```bat blocks are typed instead into new consoles under
+# Wine (run_in_consoles, below), where the prefix's Program Files and PATH, and
+# the folder of the files, are what must be as before.
 # A mount namespace of its own first, where one can be made (lib.sh then
 # empties the work folder, inside it).
 if [ -z "${README_NAMESPACE-}" ] && [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
@@ -40,25 +43,135 @@ installer-from|Any Linux, with the installer|user|release-key.asc|
 pipx|pip and pipx|user|pipx|~/.local ~/.local/bin ~/.local/pipx ~/.local/pipx/venvs
 venv|pip and pipx|user|venv|
 pacman|Arch Linux and the AUR|root|pacman -U|/var/lib/pacman/local
-aur|Arch Linux and the AUR|user|cp |/var/lib/pacman/local'
+aur|Arch Linux and the AUR|user|cp |/var/lib/pacman/local
+msi|Windows, with the .msi|console|-|
+zip|Windows, with the .zip|console|-|'
 row=$(awk -F '|' -v channel="$channel" '$1 == channel' <<<"$channels")
 [ -n "$row" ] || fail "no channel $channel"
 IFS='|' read -r _ heading who words kept <<<"$row"
-[ "$(id -u)" -eq 0 ] || skip "not root, so no root of the machine's files can be mounted for README's commands"
+[ "$who" = console ] || [ "$(id -u)" -eq 0 ] || skip "not root, so no root of the machine's files can be mounted for README's commands"
 signed=$CHECK_ROOT/sign/gpg/release
 [ -d "$signed" ] || fail "no signed copy of the release in $signed (the sign/gpg fixture)"
 
-# blocks: README's ```sh blocks under the heading, up to the next heading of
-# any level, each as block-N in the work folder, and their number.
+# blocks LANGUAGE: README's ```LANGUAGE blocks under the heading, up to the
+# next heading of any level, each as block-N in the work folder, and their number.
 blocks() {
   rm -f "$work"/block-*
-  c awk -v heading="$heading" -v out="$work/block-" '
+  c awk -v heading="$heading" -v language="$1" -v out="$work/block-" '
     /^#+ / { title = $0; sub(/^#+ /, "", title); under = (title == heading); next }
-    under && /^```/ { if (open) { open = 0; close(file) } else if ($0 == "```sh") { open = 1; file = out (++n) }; next }
+    under && /^```/ { if (open) { open = 0; close(file) } else if ($0 == "```" language) { open = 1; file = out (++n) }; next }
     open { print > file }' README.md
   find "$work" -maxdepth 1 -name 'block-*' | wc -l
 }
-[ "$(blocks)" -gt 0 ] || fail "README.md has no commands under '$heading'"
+language='sh'
+[ "$who" != console ] || language=bat
+[ "$(blocks "$language")" -gt 0 ] || fail "README.md has no commands under '$heading'"
+
+# Windows' channels: each ```bat block is typed, a line at a time, into a new
+# console (cmd, under Wine, in a fresh prefix) that opens in the folder of the
+# files; the .zip is first unzipped where Windows' Extract All puts it, a folder
+# of its name beside it. Wine gives a console started from outside it the
+# environment that the registry holds then, as Windows gives a console opened
+# after an install, so a PATH that an install set is seen in the next console
+# and not in the one it ran in.
+# console_input N: block N as typed, each line between markers that show its
+# output and its ERRORLEVEL (reset first, as "(call )" does), in CR LF lines.
+console_input() {
+  local i=0 command
+  while IFS= read -r command; do
+    i=$((i + 1))
+    printf '%s\n' "$command" >"$work/command-$1-$i"
+    printf '(call )\r\necho @@ %s\r\n%s\r\necho @@ %s %%ERRORLEVEL%%\r\n' "$i" "$command" "$i"
+  done <"$work/block-$1"
+  printf 'exit 0\r\n'
+}
+# in_console INPUT OUTPUT: a new console in the folder of the files, reading
+# INPUT as typed lines (a file: Wine's cmd reads a pipe's first line alone);
+# its output, with its errors, in OUTPUT.
+in_console() {
+  (cd "$wine_work/download" && c timeout 300 "$wine" cmd /q <"$1" >"$2" 2>&1)
+}
+# console_echo NAME...: the values of those variables in a new console, a line each.
+console_echo() {
+  local variable
+  for variable in "$@"; do printf 'echo @@ %%%s%%\r\n' "$variable"; done >"$work/echo-input"
+  printf 'exit 0\r\n' >>"$work/echo-input"
+  in_console "$work/echo-input" "$work/echo-output"
+  tr -d '\r' <"$work/echo-output" | sed -n 's/^@@ //p'
+}
+# program_found: the files that a new console in the folder of the files runs
+# for the program's name: its name with an extension of PATHEXT, in that folder
+# or one of PATH. They are looked for, not typed: given a PATH with an empty
+# part, as Wine's msiexec leaves it, Wine's cmd says nothing of a command it
+# does not find.
+program_found() {
+  local variables folders=() folder extensions=() extension
+  variables=$(console_echo PATH PATHEXT)
+  IFS=';' read -ra folders <<<"$(sed -n 1p <<<"$variables")"
+  IFS=';' read -ra extensions <<<"$(sed -n 2p <<<"$variables")"
+  for folder in "$work/download" "${folders[@]}"; do
+    [ -n "$folder" ] || continue
+    [[ $folder == /* ]] || folder=$(c "$wine" winepath -u "$folder" | tr -d '\r')
+    [ -d "$folder" ] || continue
+    for extension in "${extensions[@]}"; do
+      find "$folder" -maxdepth 1 -type f -iname "$name$extension"
+    done
+  done
+}
+# console_state: what the folder of the files and Program Files hold, and the
+# PATH of a new console; a ";" that Wine's msiexec leaves at PATH's end, where
+# it removed a part, is no part.
+console_state() {
+  echo "PATH $(console_echo PATH | sed 's/;$//')"
+  (cd "$work/download" && find . -printf 'download %y %P\n')
+  (cd "$WINEPREFIX/drive_c" && find "Program Files" "Program Files (x86)" -printf '%y %p\n') | c sort
+}
+# run_in_consoles: the channel's blocks, each in a new console: every line
+# succeeds, one that is the program alone writes the report, and after the last
+# the program is not found and the state is as it was.
+run_in_consoles() {
+  local n=0 i last status level before after zip found
+  mkdir "$work/download"
+  cp -al "$signed/." "$work/download/"
+  wine_prefix "$work/wine"
+  sed 's/$/\r/' "$report" >"$work/report-crlf"
+  before=$(console_state)
+  if [ "$channel" = zip ]; then
+    zip=$(release_file zip "$windows")
+    unzip -q "$work/download/$zip" -d "$work/download/${zip%.zip}"
+  fi
+  while [ -e "$work/block-$((n + 1))" ]; do
+    n=$((n + 1))
+    echo "console $n: $(paste -sd'&' "$work/block-$n")"
+    console_input "$n" >"$work/input-$n"
+    status=0
+    in_console "$work/input-$n" "$work/out-$n" || status=$?
+    tr -d '\r' <"$work/out-$n"
+    last=$(wc -l <"$work/block-$n")
+    for ((i = 1; i <= last; i++)); do
+      level=$(sed -n "s/^@@ $i \([0-9-]*\)\r\$/\1/p" "$work/out-$n")
+      [ "$level" = 0 ] || fail "README.md's '$(cat "$work/command-$n-$i")' fails (ERRORLEVEL ${level:-not reached}): $(tr -d '\r' <"$work/out-$n")"
+      # The program alone, by its name or its path, with .exe or without.
+      grep -qxE "([^ ]*\\\\)?$name(\.exe)?" "$work/command-$n-$i" || continue
+      awk -v step="$i" '$0 == "@@ " step "\r" { on = 1; next } /^@@ [0-9]+ / { on = 0 } on' "$work/out-$n" >"$work/report-$n-$i"
+      cmp -s "$work/report-$n-$i" "$work/report-crlf" ||
+        fail "README.md's '$(cat "$work/command-$n-$i")' does not write the report: $(cat "$work/report-$n-$i")"
+      ok "README.md's '$(cat "$work/command-$n-$i")' writes the report"
+      # Run by name from the folder of the files: the search for it after the
+      # last command must find it now.
+      [[ $(cat "$work/command-$n-$i") == *\\* ]] || grep -qi '^cd ' "$work/block-$n" || [ -n "$(program_found)" ] ||
+        fail "a new console runs $name by name, but it is not found in its folder or on its PATH"
+    done
+    [ "$status" -eq 0 ] || fail "the console of README.md's block $n ended with status $status: $(tr -d '\r' <"$work/out-$n")"
+  done
+  found=$(program_found)
+  [ -z "$found" ] || fail "after README's last command, a new console still finds $name: $found"
+  after=$(console_state)
+  [ "$after" = "$before" ] ||
+    fail "README.md's commands under '$heading' left the prefix changed:"$'\n'"$(c diff <(echo "$before") <(echo "$after") || true)"
+  ok "README.md's $n blocks of commands under '$heading', each in a new console under Wine, install, run and remove it, leaving the prefix as it was"
+}
+[ "$who" != console ] || { run_in_consoles; exit 0; }
 
 [ -n "${README_NAMESPACE-}" ] || skip "no mount namespace can be made here"
 # The root: the machine's own files, under an overlay whose changes go to

@@ -92,7 +92,7 @@ def suite_checks(suite, targets, windows):
                 return expand(text, words)
             checks.append(check(fill(entry["name"]), entry["script"], [fill(word) for word in entry["arguments"]],
                                 [fill(label) for label in entry["labels"]], entry.get("requires", ()),
-                                setup=entry.get("setup", ()), cleanup=entry.get("cleanup", ()),
+                                tries=entry.get("tries", 1), setup=entry.get("setup", ()), cleanup=entry.get("cleanup", ()),
                                 lock=entry.get("lock", ()), timeout=entry.get("timeout", 900)))
     return checks
 
