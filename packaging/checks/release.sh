@@ -23,7 +23,8 @@
 #                 settings, a compiler wrapper first on PATH, and
 #                 RELEASE_ENVIRONMENT_FIXED=1, which once let them all
 #                 through, and with the commit's time as SOURCE_DATE_EPOCH
-#                 where the other has none, give the same bytes
+#                 where the other has none, give the same bytes; and the
+#                 release leaves the builder's temporary folder as it was
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -255,7 +256,9 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
       CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O1 CMAKE_INSTALL_PREFIX=/opt/hostile MAKEFLAGS=-j1
       CMAKE_GENERATOR='Unix Makefiles' CMAKE_EXPORT_COMPILE_COMMANDS=ON CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake
       CCACHE_DIR="$work/ccache" CCACHE_PREFIX=false CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR=/
-      GIT_CONFIG_GLOBAL="$work/gitconfig" PATH="$work/wrappers:$PATH")
+      GIT_CONFIG_GLOBAL="$work/gitconfig" PATH="$work/wrappers:$PATH" TMPDIR="$work/builder-tmp")
+    # The builder's temporary folder, which the release must leave as it found it.
+    mkdir "$work/builder-tmp"
     # SOURCE_DATE_EPOCH, which the release does take, unset in the one, and in
     # the other the commit's own time, which is what the release takes when it is unset.
     epoch=$(git -C "$work/plain" log -1 --format=%ct)
@@ -277,6 +280,8 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     done
     [ "$(ls "$work/plain/build/packages")" = "$(ls "$work/hostile/build/packages")" ] || fail "the two releases hold other files"
     [ "$different" -eq 0 ] || fail "the hostile environment changed the release"
+    left=$(cd "$work/builder-tmp" && find . -mindepth 1 | c sort)
+    [ -z "$left" ] || fail "the release left files in the builder's temporary folder:"$'\n'"$left"
     ok "compiler, linker, CMake and git settings of the builder's do not change the release"
     ;;
   *) fail "no check $check" ;;
