@@ -211,20 +211,22 @@ open(os.path.join(oci, "index.json"), "wb").write(encode(top))' "$@"
 # --as-recorded), its manifest, the index and index.json are made to match, as
 # a faulty build's would be.
 in_image() {
-  local file dir=$work/image platform how=put
+  local how=put
   if [ "$1" = --as-recorded ]; then how=put-as-recorded && shift; fi
-  platform=$1
-  file=$copy/$(release_file image)
-  shift
-  mkdir -p "$dir/oci" "$dir/layer"
-  tar -xf "$file" -C "$dir/oci"
-  image_layer take "$dir/oci" "$platform" "$dir/layer.tar.gz"
-  tar -xzf "$dir/layer.tar.gz" -C "$dir/layer"
-  (cd "$dir/layer" && "$@")
-  (cd "$dir/layer" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
-    --no-recursion -cf - -T -) | gzip -n >"$dir/layer.tar.gz"
-  image_layer "$how" "$dir/oci" "$platform" "$dir/layer.tar.gz"
-  repack_image "$dir/oci" "$file"
+  in_image_layout layer_changed "$how" "$@"
+}
+# layer_changed HOW PLATFORM COMMAND...: in an OCI layout, the command run in
+# PLATFORM's one layer, unpacked in the work folder; the layer is then packed
+# again and put back as image_layer's HOW does.
+layer_changed() {
+  local how=$1 platform=$2 layer=$work/layer
+  shift 2
+  mkdir "$layer"
+  image_layer take . "$platform" "$layer.tar.gz"
+  tar -xzf "$layer.tar.gz" -C "$layer"
+  (cd "$layer" && "$@")
+  repack_image "$layer" - | gzip -n >"$layer.tar.gz"
+  image_layer "$how" . "$platform" "$layer.tar.gz"
 }
 # move_program DIR: in an unpacked .deb, the program moves to DIR.
 move_program() {
@@ -266,46 +268,48 @@ msi_of_version() {
 }
 # msi_file_size FILE SIZE: the .msi's File table gives FILE (its long name) SIZE bytes.
 msi_file_size() {
-  local msi
-  msi=$copy/$(release_file msi "$windows")
-  capture "$work/File.idt" c msiinfo export "$msi" File
-  awk -F '\t' -v OFS='\t' -v file="$1" -v size="$2" '{ n = split($3, names, "|") } NR > 3 && names[n] == file { $4 = size } 1' \
-    "$work/File.idt" >"$work/File.changed"
-  mv "$work/File.changed" "$work/File.idt"
-  run_logged c msibuild "$msi" -i "$work/File.idt"
+  # shellcheck disable=SC2016 # awk's own fields
+  msi_table File awk -F '\t' -v OFS='\t' -v file="$1" -v size="$2" \
+    '{ n = split($3, names, "|") } NR > 3 && names[n] == file { $4 = size } 1'
 }
-# image_reference NAME: the image's index.json names its index NAME.
-image_reference() {
+# msi_table TABLE FILTER...: the .msi's TABLE, as msiinfo exports it, through
+# FILTER (a command from standard input to standard output).
+msi_table() {
+  local msi table=$1
+  shift
+  msi=$copy/$(release_file msi "$windows")
+  capture "$work/$table.idt" c msiinfo export "$msi" "$table"
+  c "$@" <"$work/$table.idt" >"$work/$table.changed"
+  run_logged c msibuild "$msi" -i "$work/$table.changed"
+}
+# in_image_layout COMMAND...: COMMAND run in the image's OCI layout, unpacked
+# in the work folder, which then becomes the image again.
+in_image_layout() {
   local file dir=$work/image
   file=$copy/$(release_file image)
   mkdir "$dir"
   tar -xf "$file" -C "$dir"
-  jq -c --arg name "$1" '.manifests[0].annotations["org.opencontainers.image.ref.name"] = $name' "$dir/index.json" >"$work/index.json"
-  mv "$work/index.json" "$dir/index.json"
+  (cd "$dir" && "$@")
   repack_image "$dir" "$file"
 }
-# repack_image DIR FILE: the OCI layout in DIR as the tar FILE.
+# image_reference NAME: the image's index.json names its index NAME.
+image_reference() { in_image_layout reference_named "$1"; }
+# reference_named NAME: in an OCI layout, index.json names its index NAME.
+reference_named() {
+  jq -c --arg name "$1" '.manifests[0].annotations["org.opencontainers.image.ref.name"] = $name' index.json >"$work/index.json"
+  mv "$work/index.json" index.json
+}
+# repack_image DIR FILE: what DIR holds as the tar FILE (- for standard output),
+# sorted, root's and dated as the image's maker packs it.
 repack_image() {
   (cd "$1" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
     --no-recursion -cf "$2" -T -)
 }
-# msi_table TABLE SED-SCRIPT: the .msi's TABLE, as msiinfo exports it, changed by sed.
-msi_table() {
-  local msi
-  msi=$copy/$(release_file msi "$windows")
-  capture "$work/$1.idt" c msiinfo export "$msi" "$1"
-  c sed -i "$2" "$work/$1.idt"
-  run_logged c msibuild "$msi" -i "$work/$1.idt"
-}
 # drop_platform PLATFORM: the image index's manifest of that platform left out,
 # in a new blob, which the top index.json names.
 drop_platform() {
-  local file dir=$work/image
-  file=$copy/$(release_file image)
-  mkdir "$dir"
-  tar -xf "$file" -C "$dir"
   # shellcheck disable=SC2016 # JavaScript's own ${}
-  run_logged c node -e '
+  in_image_layout run_logged c node -e '
     const fs = require("fs"), crypto = require("crypto")
     const [dir, platform] = process.argv.slice(1)
     const top = JSON.parse(fs.readFileSync(`${dir}/index.json`, "utf8"))
@@ -321,8 +325,7 @@ drop_platform() {
     entry.digest = `sha256:${crypto.createHash("sha256").update(bytes).digest("hex")}`
     entry.size = bytes.length
     fs.writeFileSync(blob(entry.digest), bytes)
-    fs.writeFileSync(`${dir}/index.json`, JSON.stringify(top))' "$dir" "$1"
-  repack_image "$dir" "$file"
+    fs.writeFileSync(`${dir}/index.json`, JSON.stringify(top))' . "$1"
 }
 # sbom_library_version: the SBOM gives the first library the first program
 # links another version, everywhere it names it.
