@@ -40,17 +40,17 @@ release_clone() {
   with_npm_packages "$1"
 }
 
-# release_refuses BIN TOOL PACKAGE: packaging/release, in the clone of the work
-# folder with BIN for its PATH, which lacks TOOL, refuses to start, naming
-# TOOL and its Debian PACKAGE.
+# release_refuses CLONE BIN TOOL PACKAGE: packaging/release, in CLONE with BIN
+# for its PATH, which lacks TOOL, refuses to start, naming TOOL and its Debian
+# PACKAGE.
 release_refuses() {
   local status=0
-  (cd "$work/clone" && PATH=$1 packaging/release) >"$work/release.log" 2>&1 || status=$?
+  (cd "$1" && PATH=$2 packaging/release) >"$work/release.log" 2>&1 || status=$?
   cat "$work/release.log"
-  if [ "$status" -eq 0 ] || ! grep -q "$2: not found; install the Debian package $3" "$work/release.log"; then
-    fail "packaging/release did not refuse to start without $2"
+  if [ "$status" -eq 0 ] || ! grep -q "$3: not found; install the Debian package $4" "$work/release.log"; then
+    fail "packaging/release did not refuse to start without $3"
   fi
-  ok "packaging/release refuses to start without $2, naming it: $(tail -1 "$work/release.log")"
+  ok "packaging/release refuses to start without $3, naming it: $(tail -1 "$work/release.log")"
 }
 
 # one_workflow_clone DIR: a clone of this commit, with a commit on top whose
@@ -142,7 +142,7 @@ case $check in
       fail "configuring without rpmbuild gives a CMake warning: $(grep -A3 'CMake Warning' "$work/configure.log")"
     fi
     ok "configuring the default preset without rpmbuild gives no CMake warning"
-    release_refuses "$bin" rpmbuild rpm
+    release_refuses "$work/clone" "$bin" rpmbuild rpm
     ;;
   hidden-emulator)
     # A PATH of every program but the emulator.
@@ -151,7 +151,7 @@ case $check in
     at_exit rm -rf "$bin"
     path_without "$bin" qemu-aarch64
     release_clone "$work/clone"
-    release_refuses "$bin" qemu-aarch64 qemu-user
+    release_refuses "$work/clone" "$bin" qemu-aarch64 qemu-user
     cd "$work/clone"
     PATH=$bin run_logged cmake --preset linux-cross -DCROSS_TRIPLET="$(column arm64 triplet)" -B "$work/build"
     PATH=$bin run_logged cmake --build "$work/build"
