@@ -94,7 +94,11 @@ case $check in
     ok "$file's fields name $package $version for $target, built using $expected"
     ;;
   lintian)
-    lintian --fail-on error,warning --display-info --pedantic "$release/$file" || fail "lintian found problems in $file"
+    # Its temporary folder is the check's, reached by a short path, under which
+    # lintian reads what it unpacks.
+    lintian_tmp=$(short_link tmpdir "$TMPDIR")
+    TMPDIR=$lintian_tmp lintian --fail-on error,warning --display-info --pedantic "$release/$file" ||
+      fail "lintian found problems in $file"
     ok "lintian finds no error or warning in $file"
     ;;
   install)

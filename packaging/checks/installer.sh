@@ -324,15 +324,19 @@ case $check in
     else
       ok "$shell: no gpg here, so the signature's refusals are left to the shells with gpg"
     fi
-    # --no-verify-signature skips the signature alone: case | releases | refusal's words | more arguments
-    while IFS='|' read -r case releases words more; do
-      read -ra more <<<"$more"
-      installer "$case" "$machine" -- --base-url "$base/$releases" --no-verify-signature "${more[@]}" &&
-        refused "--no-verify-signature, $case" "$words"
-    done <<ROWS
-changed-archive-unverified|tampered|$archive is not the file SHA256SUMS lists|
-with-gpg-key|unsigned|--gpg-key checks the signature, and --no-verify-signature skips it|--gpg-key $work/install.sh
-ROWS
+    # --no-verify-signature skips the signature alone. unverified_refused CASE
+    # RELEASES WORDS [ARGUMENT...]: with the releases of the server's folder
+    # RELEASES and those arguments, each whole, install.sh refuses, saying WORDS.
+    unverified_refused() {
+      installer "$1" "$machine" -- --base-url "$base/$2" --no-verify-signature "${@:4}" &&
+        refused "--no-verify-signature, $1" "$3"
+    }
+    # A key's path may hold blanks.
+    key_file="$work/not a key, é.asc"
+    cp "$work/install.sh" "$key_file"
+    unverified_refused changed-archive-unverified tampered "$archive is not the file SHA256SUMS lists"
+    unverified_refused with-gpg-key unsigned "--gpg-key checks the signature, and --no-verify-signature skips it" \
+      --gpg-key "$key_file"
     installer unsigned-allowed "$machine" -- --base-url "$base/unsigned" --no-verify-signature --no-modify
     [ "$status" -eq 0 ] || fail "--no-verify-signature on a release with no signature: install.sh exits $status: $err"
     grep -qF "SHA256SUMS is not checked against the release's signature" <<<"$err" ||

@@ -56,6 +56,24 @@ mkdir "$TMPDIR"
 exit_steps=()
 at_exit() { exit_steps+=("$(printf '%q ' "$@")"); }
 
+# A clone's path may be long and hold blanks and letters beyond ASCII, and so
+# the work folder's; a tool that cannot take such a path (rpmbuild refuses
+# blanks, make's recursive calls split its own path, lintian misreads what it
+# unpacks under such a TMPDIR) is handed a short one, in a folder of the
+# check's own in short_tmp, which goes when the check ends.
+short_dir=$(mktemp -d "$short_tmp/check.XXXXXX")
+at_exit rm -rf "$short_dir"
+# short_link NAME PATH: prints a short path to PATH, a symbolic link NAME in that folder.
+short_link() {
+  ln -s "$2" "$short_dir/$1"
+  printf '%s\n' "$short_dir/$1"
+}
+# short_folder NAME: prints the path of a new, empty folder NAME in that folder.
+short_folder() {
+  mkdir "$short_dir/$1"
+  printf '%s\n' "$short_dir/$1"
+}
+
 # running_with [PATH]: the processes still running that this check started
 # (packaging/lib/processes.sh): those that carry its CHECK_WORK in their
 # environment, or name a path in it, or work in it, but those handed over to a

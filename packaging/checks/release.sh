@@ -78,8 +78,9 @@ case $check in
   alone)
     (cd "$release" && sha256sum -- *) >"$work/before"
     native=$(plan_query '.builds[] | select(.native) | .target')
-    run_logged cpack --config "$(build_dir "$native")/CPackConfig.cmake" \
-      -B "$PWD/$(cpack_folder "$native")"
+    # rpmbuild takes no blank in its folder's path.
+    packages=$(short_link cpack "$PWD/$(cpack_folder "$native")")
+    run_logged cpack --config "$(build_dir "$native")/CPackConfig.cmake" -B "$packages"
     (cd "$release" && sha256sum -- *) >"$work/after"
     c diff "$work/before" "$work/after" || fail "cpack run alone changed the release"
     ok "cpack run alone leaves $release as it was"
@@ -108,7 +109,9 @@ case $check in
     ;;
   tree-changed)
     one_workflow_clone "$work/clone"
-    cd "$work/clone"
+    # rpmbuild takes no blank in its folder's path: the release runs through a
+    # short one, as packaging/check runs it.
+    cd "$(short_link clone "$work/clone")"
     packaging/release >"$work/release.log" 2>&1 &
     pid=$!
     # Once the release has found the tree clean and begun, the tree changes.
@@ -127,9 +130,8 @@ case $check in
     ok "a release whose tree changes while it builds fails, naming the change, and leaves no release"
     ;;
   quiet-source-build)
-    # In a short folder of its own, as for hidden-emulator.
-    bin=$(mktemp -d)
-    at_exit rm -rf "$bin"
+    # In a short folder, as for hidden-emulator.
+    bin=$(short_folder bin)
     path_without "$bin" rpmbuild
     release_clone "$work/clone"
     cd "$work/clone"
@@ -146,9 +148,8 @@ case $check in
     ;;
   hidden-emulator)
     # A PATH of every program but the emulator.
-    # In a short folder of its own: make's recursive calls take its path unquoted.
-    bin=$(mktemp -d)
-    at_exit rm -rf "$bin"
+    # In a short folder: make's recursive calls take its path unquoted.
+    bin=$(short_folder bin)
     path_without "$bin" qemu-aarch64
     release_clone "$work/clone"
     release_refuses "$work/clone" "$bin" qemu-aarch64 qemu-user
@@ -188,8 +189,7 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     done <<<"$cases"
     ;;
   preflight)
-    bin=$(mktemp -d)
-    at_exit rm -rf "$bin"
+    bin=$(short_folder bin)
     path_without "$bin" makepkg
     release_clone "$work/clone"
     # Each case: what is wrong, the words the release must say, and the change.
@@ -262,9 +262,12 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     # SOURCE_DATE_EPOCH, which the release does take, unset in the one, and in
     # the other the commit's own time, which is what the release takes when it is unset.
     epoch=$(git -C "$work/plain" log -1 --format=%ct)
-    (cd "$work/plain" && env -u SOURCE_DATE_EPOCH packaging/release) >"$work/plain.log" 2>&1 &
+    # Each through a short path, which rpmbuild takes, as packaging/check runs the release.
+    plain_dir=$(short_link plain "$work/plain")
+    hostile_dir=$(short_link hostile "$work/hostile")
+    (cd "$plain_dir" && env -u SOURCE_DATE_EPOCH packaging/release) >"$work/plain.log" 2>&1 &
     plain=$!
-    (cd "$work/hostile" && env "${hostile[@]}" SOURCE_DATE_EPOCH="$epoch" packaging/release) >"$work/hostile.log" 2>&1 &
+    (cd "$hostile_dir" && env "${hostile[@]}" SOURCE_DATE_EPOCH="$epoch" packaging/release) >"$work/hostile.log" 2>&1 &
     hostile_pid=$!
     wait "$plain" || { cat "$work/plain.log"; fail "the plain release failed"; }
     wait "$hostile_pid" || { cat "$work/hostile.log"; fail "the release in the hostile environment failed"; }
