@@ -15,25 +15,28 @@ source "$(dirname "$0")/lib.sh"
 case $1 in
   leftovers)
     native=$(c dpkg --print-architecture)
-    mkdir "$work/tmp" "$work/tmp/rebuild.kept"
-    echo "$work/tmp/rebuild.kept" >"$work/kept"
-    run_logged env CHECK_NAME="deb/$native/lintian" CHECK_WORK="$work/lintian" TMPDIR="$work/tmp" \
+    # The run's TMPDIR, short as packaging/check's is, in the builder's.
+    tmp=$(short_folder tmp)
+    kept=$(dirname "$tmp")/rebuild.kept
+    mkdir "$tmp/rebuild.kept"
+    echo "$tmp/rebuild.kept" >"$work/kept"
+    run_logged env CHECK_NAME="deb/$native/lintian" CHECK_WORK="$work/lintian" TMPDIR="$tmp" \
       bash packaging/checks/deb.sh lintian "$native"
     status=0
-    packaging/checks/leftovers "$work/tmp" "$work/kept" >"$work/leftovers" 2>&1 || status=$?
+    packaging/checks/leftovers "$tmp" "$work/kept" >"$work/leftovers" 2>&1 || status=$?
     [ "$status" -eq 0 ] ||
       fail "deb/$native/lintian left in TMPDIR more than the kept rebuild: $(cat "$work/leftovers")"
-    if [ ! -d "$work/rebuild.kept" ] || [ "$(cat "$work/kept")" != "$work/rebuild.kept" ] || [ -e "$work/tmp" ]; then
+    if [ ! -d "$kept" ] || [ "$(cat "$work/kept")" != "$kept" ] || [ -e "$tmp" ]; then
       fail "packaging/checks/leftovers did not move the kept rebuild beside the folder, naming it, and remove the folder"
     fi
     ok "deb/$native/lintian leaves nothing in TMPDIR, and the kept rebuild is moved beside it"
-    mkdir -p "$work/tmp/wine-1" && touch "$work/tmp/mldbm-elf-1"
+    mkdir -p "$tmp/wine-1" && touch "$tmp/mldbm-elf-1"
     status=0
-    packaging/checks/leftovers "$work/tmp" "$work/kept" >"$work/leftovers" 2>&1 || status=$?
-    if [ "$status" -ne 1 ] || ! grep -qF "$work/tmp/wine-1" "$work/leftovers" || ! grep -qF "$work/tmp/mldbm-elf-1" "$work/leftovers"; then
+    packaging/checks/leftovers "$tmp" "$work/kept" >"$work/leftovers" 2>&1 || status=$?
+    if [ "$status" -ne 1 ] || ! grep -qF "$tmp/wine-1" "$work/leftovers" || ! grep -qF "$tmp/mldbm-elf-1" "$work/leftovers"; then
       fail "packaging/checks/leftovers does not fail naming what is left (status $status): $(cat "$work/leftovers")"
     fi
-    [ ! -e "$work/tmp" ] || fail "packaging/checks/leftovers leaves what it names"
+    [ ! -e "$tmp" ] || fail "packaging/checks/leftovers leaves what it names"
     ok "packaging/checks/leftovers fails naming what is left, and removes it"
     exit 0
     ;;
