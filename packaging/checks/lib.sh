@@ -163,9 +163,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/../lib/description.sh"
 # cannot run over nothing when the description cannot be read.
 all_targets=$(linux_targets)
 [ -n "$all_targets" ] || fail "the release description names no Linux target"
-# The Windows target's name, and the triplet of the MinGW tools that read its programs.
-windows=$(windows_target)
-mingw=$(column "$windows" compiler)
+# The Windows target's name, and the triplet of the MinGW tools that read its
+# programs; none in a release of Linux targets alone (release/long-path's).
+windows="" mingw=""
+if [ "$(description_query '[.targets[] | select(.system == "windows")] | length')" -gt 0 ]; then
+  windows=$(windows_target)
+  mingw=$(column "$windows" compiler)
+fi
 
 # run_logged COMMAND...: the command's output goes to the work folder's log, which
 # is shown if it fails.
