@@ -25,6 +25,13 @@
 #                 through, and with the commit's time as SOURCE_DATE_EPOCH
 #                 where the other has none, give the same bytes; and the
 #                 release leaves the builder's temporary folder as it was
+#   long-path     in a clone of this commit, with this machine's target alone,
+#                 at a path of at least 195 characters with blanks and letters
+#                 beyond ASCII, packaging/check makes the release and passes
+#                 the checks that build or unpack in their work folders there:
+#                 cpack alone, the build from source, the installer's
+#                 refusals (in the plan's first shell) and lintian; and leaves
+#                 its TMPDIR as it was
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -68,6 +75,16 @@ one_workflow_clone() {
     GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Check -c user.email=check@example.invalid \
       commit -q --date='@1797600000 +0000' -am 'Only the target of this machine'
   )
+}
+# long_path DIR: a path in DIR of at least 195 characters, whose folders hold
+# blanks and letters beyond ASCII, as a builder's home may.
+long_path() {
+  local length letter letters=()
+  # What the three runs of letters add to DIR, the other folders' 14 characters aside.
+  length=$(((195 - ${#1} - 14 + 2) / 3))
+  [ "$length" -ge 20 ] || length=20
+  for letter in a b c; do letters+=("$(printf "%${length}s" "" | tr ' ' "$letter")"); done
+  printf '%s\n' "$1/${letters[0]}/dé p ü/${letters[1]}/ç ñ/${letters[2]}"
 }
 case $check in
   changelog)
@@ -286,6 +303,26 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     left=$(cd "$work/builder-tmp" && find . -mindepth 1 | c sort)
     [ -z "$left" ] || fail "the release left files in the builder's temporary folder:"$'\n'"$left"
     ok "compiler, linker, CMake and git settings of the builder's do not change the release"
+    ;;
+  long-path)
+    clone=$(long_path "$work")
+    one_workflow_clone "$clone"
+    shell=$(jq -r '.suite.shells[0]' packaging/release.json)
+    checks="^(release/(alone|quiet-source-build)|installer/$shell/refusals|deb/$(c dpkg --print-architecture)/lintian)\$"
+    # A builder's TMPDIR, which the run must leave as it was, and a UTF-8
+    # locale, in which the path's letters are letters; nothing else of this
+    # check's environment.
+    tmp=$(short_folder tmp)
+    ci=()
+    [ -z "${CI-}" ] || ci=(CI="$CI")
+    status=0
+    (cd "$clone" && env -i PATH="$PATH" TMPDIR="$tmp" LC_ALL=C.UTF-8 "${ci[@]}" packaging/check -R "$checks") \
+      >"$work/check.log" 2>&1 || status=$?
+    cat "$work/check.log"
+    [ "$status" -eq 0 ] || fail "packaging/check -R '$checks' fails in a clone at $clone:"$'\n'"$(grep '^FAILED: ' "$work/check.log" || tail -n 5 "$work/check.log")"
+    left=$(cd "$tmp" && find . -mindepth 1 | c sort)
+    [ -z "$left" ] || fail "packaging/check in a clone at $clone left in its TMPDIR:"$'\n'"$left"
+    ok "in a clone at a path of ${#clone} characters, $(tail -n 1 "$work/check.log"), and its TMPDIR is as it was"
     ;;
   *) fail "no check $check" ;;
 esac
