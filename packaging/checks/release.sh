@@ -126,10 +126,10 @@ case $check in
     ;;
   tree-changed)
     one_workflow_clone "$work/clone"
-    # rpmbuild takes no blank in its folder's path: the release runs through a
-    # short one, as packaging/check runs it.
-    cd "$(short_link clone "$work/clone")"
-    packaging/release >"$work/release.log" 2>&1 &
+    cd "$work/clone"
+    # The release packs in its TMPDIR, and rpmbuild takes no blank in its path.
+    release_tmp=$(short_folder tmp)
+    TMPDIR=$release_tmp packaging/release >"$work/release.log" 2>&1 &
     pid=$!
     # Once the release has found the tree clean and begun, the tree changes.
     for _ in $(seq 600); do
@@ -268,23 +268,23 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
       printf '#!/bin/sh\nexec %q "$@"\n' "$real" >"$work/wrappers/$compiler"
       chmod +x "$work/wrappers/$compiler"
     done
+    # The builder's temporary folder, which the release must leave as it found
+    # it, and the other release's. The release packs in its TMPDIR, and
+    # rpmbuild takes no blank in its path.
+    builder_tmp=$(short_folder builder-tmp)
+    plain_tmp=$(short_folder plain-tmp)
     hostile=(RELEASE_ENVIRONMENT_FIXED=1 CFLAGS='-O0 -g' CXXFLAGS='-O0 -g -DNDEBUG=0' LDFLAGS='-s -Wl,--build-id=none'
       CPPFLAGS=-DHOSTILE
       CMAKE_BUILD_TYPE=Debug CMAKE_CXX_FLAGS=-O1 CMAKE_INSTALL_PREFIX=/opt/hostile MAKEFLAGS=-j1
       CMAKE_GENERATOR='Unix Makefiles' CMAKE_EXPORT_COMPILE_COMMANDS=ON CMAKE_TOOLCHAIN_FILE=/nonexistent.cmake
       CCACHE_DIR="$work/ccache" CCACHE_PREFIX=false CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR=/
-      GIT_CONFIG_GLOBAL="$work/gitconfig" PATH="$work/wrappers:$PATH" TMPDIR="$work/builder-tmp")
-    # The builder's temporary folder, which the release must leave as it found it.
-    mkdir "$work/builder-tmp"
+      GIT_CONFIG_GLOBAL="$work/gitconfig" PATH="$work/wrappers:$PATH" TMPDIR="$builder_tmp")
     # SOURCE_DATE_EPOCH, which the release does take, unset in the one, and in
     # the other the commit's own time, which is what the release takes when it is unset.
     epoch=$(git -C "$work/plain" log -1 --format=%ct)
-    # Each through a short path, which rpmbuild takes, as packaging/check runs the release.
-    plain_dir=$(short_link plain "$work/plain")
-    hostile_dir=$(short_link hostile "$work/hostile")
-    (cd "$plain_dir" && env -u SOURCE_DATE_EPOCH packaging/release) >"$work/plain.log" 2>&1 &
+    (cd "$work/plain" && env -u SOURCE_DATE_EPOCH TMPDIR="$plain_tmp" packaging/release) >"$work/plain.log" 2>&1 &
     plain=$!
-    (cd "$hostile_dir" && env "${hostile[@]}" SOURCE_DATE_EPOCH="$epoch" packaging/release) >"$work/hostile.log" 2>&1 &
+    (cd "$work/hostile" && env "${hostile[@]}" SOURCE_DATE_EPOCH="$epoch" packaging/release) >"$work/hostile.log" 2>&1 &
     hostile_pid=$!
     wait "$plain" || { cat "$work/plain.log"; fail "the plain release failed"; }
     wait "$hostile_pid" || { cat "$work/hostile.log"; fail "the release in the hostile environment failed"; }
@@ -300,7 +300,7 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     done
     [ "$(ls "$work/plain/build/packages")" = "$(ls "$work/hostile/build/packages")" ] || fail "the two releases hold other files"
     [ "$different" -eq 0 ] || fail "the hostile environment changed the release"
-    left=$(cd "$work/builder-tmp" && find . -mindepth 1 | c sort)
+    left=$(cd "$builder_tmp" && find . -mindepth 1 | c sort)
     [ -z "$left" ] || fail "the release left files in the builder's temporary folder:"$'\n'"$left"
     ok "compiler, linker, CMake and git settings of the builder's do not change the release"
     ;;
