@@ -3,8 +3,8 @@
 # path, kernel): the commit, each release file that MANIFEST lists (but for the
 # record itself and SHA256SUMS) with its SHA-256 and size, every Debian
 # package whose files the builds ran or read for their work (used-files.py),
-# and the npm packages, as
-# packaging/sbom/package-lock.json pins them, with which Node.js wrote the SBOM.
+# and the npm packages, as packaging/sbom/package-lock.json pins them, with
+# which Node.js wrote the SBOM.
 # Run by packaging/release, after the SBOM. Expects: source_dir, packages_dir,
 # traced (the files the builds used, one a line), description (the
 # release's, with its version and its Debian package's name).
