@@ -328,6 +328,8 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     deb=$(find "$work" -maxdepth 1 -name "*.deb")
     with_package_installed "$deb" "$work/files" "$work/dpkg"
     [ -d "$work/files/usr" ] || fail "$deb has no files under /usr"
+    unshare --mount --propagation private mount -t overlay overlay -o "lowerdir=$work/files/usr:/usr" /usr \
+      2>"$work/mount.log" || skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
     one_workflow_clone "$work/plain"
     git clone -q "$work/plain" "$work/other"
     with_npm_packages "$work/other"
