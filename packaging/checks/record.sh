@@ -3,8 +3,8 @@
 #   fields   its Source and Binary are the package, its Version the version, its
 #            Architecture every .deb's and source, and Git-Commit this checkout's
 #   depends  Installed-Build-Depends names each package once, at the version dpkg
-#            has installed, among them the tools and emulators, Node.js, and
-#            each target's compiler, linker and C and C++ libraries, as that
+#            has installed, among them the package of every tool of the plan,
+#            and each target's compiler, linker and C and C++ libraries, as that
 #            target's build found them; Npm-Packages names each package that
 #            packaging/sbom/package-lock.json pins, at its version and hash
 # Each file's line is that file's own check (file.sh summed).
@@ -70,9 +70,12 @@ case $check in
         ($2 == name || (name !~ /:/ && ($2 == name ":" arch || $2 == name ":all"))) { print $3 }' "$work/dpkg")
       [ "$installed" = "$entry_version" ] || fail "$record: $entry_name is installed at '$installed', not $entry_version"
     done <<<"$depends"
-    # The tools every release needs, and each target's compiler, linker and C
-    # and C++ libraries, as its build found them.
-    wanted=(cmake tar gzip zip liblzma5 dpkg rpm git qemu-user wine64 nodejs buildah libgtest-dev)
+    # The package of every tool of the release, as the plan names them (the
+    # compilers, cmake, dpkg, rpm, python3-wheel, Node.js, ...), xz's library,
+    # which compresses the packages, GoogleTest, and each target's compiler,
+    # linker and C and C++ libraries, as its build found them.
+    mapfile -t wanted < <(plan_query '.packages[]')
+    wanted+=(liblzma5 libgtest-dev)
     for target in $all_targets $windows; do
       packages=$(build_packages "$target")
       mapfile -t -O "${#wanted[@]}" wanted <<<"$packages"

@@ -32,6 +32,11 @@
 #                 cpack alone, the build from source, the installer's
 #                 refusals (in the plan's first shell) and lintian; and leaves
 #                 its TMPDIR as it was
+#   other-software PACKAGE  two such releases, one of them where the Debian
+#                 package PACKAGE, which no step needs, is installed too (in
+#                 an overlay of the machine's files, in a mount namespace of
+#                 the check's own), give the same bytes, the build record
+#                 among them
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -86,6 +91,42 @@ long_path() {
   for letter in a b c; do letters+=("$(printf "%${length}s" "" | tr ' ' "$letter")"); done
   printf '%s\n' "$1/${letters[0]}/dé p ü/${letters[1]}/ç ñ/${letters[2]}"
 }
+# same_releases PLAIN OTHER: whether the release folders PLAIN and OTHER hold
+# the same files, of the same bytes, naming each file (and, for the build
+# record, its lines that differ).
+same_releases() {
+  local file base same=0
+  [ "$(ls "$1")" = "$(ls "$2")" ] || { echo "the two releases hold other files"; return 1; }
+  for file in "$1"/*; do
+    base=$(basename "$file")
+    if cmp -s "$file" "$2/$base"; then
+      echo "identical: $base"
+    else
+      echo "DIFFERS: $base"
+      [ "$base" != "$(release_file record)" ] || c diff "$file" "$2/$base" || true
+      same=1
+    fi
+  done
+  return "$same"
+}
+
+# with_package_installed DEB FILES DPKG: DPKG, a copy of dpkg's database that
+# has the package of DEB installed, its files unpacked in FILES, as dpkg would
+# have it: its entry in status and the list of its files.
+with_package_installed() {
+  local deb=$1 files=$2 dpkg=$3 package
+  package=$(c dpkg-deb -f "$deb" Package)
+  c dpkg-deb -x "$deb" "$files"
+  mkdir -p "$dpkg/info"
+  cp /var/lib/dpkg/status "$dpkg/status"
+  {
+    printf 'Package: %s\nStatus: install ok installed\n' "$package"
+    c dpkg-deb -f "$deb" | grep -v '^Package: '
+    echo
+  } >>"$dpkg/status"
+  (cd "$files" && find . | sed 's|^\.||; s|^$|/.|') >"$dpkg/info/$package.list"
+}
+
 case $check in
   changelog)
     newest=$(grep -m 1 '^## ' CHANGELOG.md)
@@ -288,18 +329,8 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     hostile_pid=$!
     wait "$plain" || { cat "$work/plain.log"; fail "the plain release failed"; }
     wait "$hostile_pid" || { cat "$work/hostile.log"; fail "the release in the hostile environment failed"; }
-    different=0
-    for file in "$work"/plain/build/packages/*; do
-      base=$(basename "$file")
-      if cmp -s "$file" "$work/hostile/build/packages/$base"; then
-        echo "identical: $base"
-      else
-        echo "DIFFERS: $base"
-        different=1
-      fi
-    done
-    [ "$(ls "$work/plain/build/packages")" = "$(ls "$work/hostile/build/packages")" ] || fail "the two releases hold other files"
-    [ "$different" -eq 0 ] || fail "the hostile environment changed the release"
+    same_releases "$work/plain/build/packages" "$work/hostile/build/packages" ||
+      fail "the hostile environment changed the release"
     left=$(cd "$builder_tmp" && find . -mindepth 1 | c sort)
     [ -z "$left" ] || fail "the release left files in the builder's temporary folder:"$'\n'"$left"
     ok "compiler, linker, CMake and git settings of the builder's do not change the release"
@@ -323,6 +354,44 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     left=$(cd "$tmp" && find . -mindepth 1 | c sort)
     [ -z "$left" ] || fail "packaging/check in a clone at $clone left in its TMPDIR:"$'\n'"$left"
     ok "in a clone at a path of ${#clone} characters, $(tail -n 1 "$work/check.log"), and its TMPDIR is as it was"
+    ;;
+  other-software)
+    extra=$2
+    [ "$(id -u)" -eq 0 ] || skip "not root, so no overlay of the machine's files"
+    unshare --mount --propagation private true 2>/dev/null || skip "no mount namespace can be made here"
+    ! plan_query '.packages[], .check_packages[]' | grep -qx -- "$extra" || fail "the plan names $extra"
+    # shellcheck disable=SC2016 # dpkg-query's own ${fields}
+    ! c dpkg-query -W -f='${db:Status-Status}\n' -- "$extra" 2>/dev/null | grep -qx installed ||
+      fail "$extra is installed here already, so a release cannot be made with it and without it"
+    (cd "$work" && c apt-get download -- "$extra") >"$work/download.log" 2>&1 ||
+      fail "apt-get download $extra: $(cat "$work/download.log")"
+    deb=$(find "$work" -maxdepth 1 -name "*.deb")
+    with_package_installed "$deb" "$work/files" "$work/dpkg"
+    [ -d "$work/files/usr" ] || fail "$deb has no files under /usr"
+    unshare --mount --propagation private mount -t overlay overlay -o "lowerdir=$work/files/usr:/usr" /usr \
+      2>"$work/mount.log" || skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
+    one_workflow_clone "$work/plain"
+    git clone -q "$work/plain" "$work/other"
+    with_npm_packages "$work/other"
+    # The release packs in its TMPDIR, and rpmbuild takes no blank in its path.
+    plain_tmp=$(short_folder plain-tmp)
+    other_tmp=$(short_folder other-tmp)
+    (cd "$work/plain" && TMPDIR="$plain_tmp" packaging/release) >"$work/plain.log" 2>&1 &
+    plain=$!
+    # Its files over /usr, and dpkg's database with it, for this release alone.
+    # shellcheck disable=SC2016 # the inner shell's
+    unshare --mount --propagation private bash -c '
+      set -e
+      mount -t overlay overlay -o "lowerdir=$1/files/usr:/usr" /usr
+      mount -t overlay overlay -o "lowerdir=$1/dpkg:/var/lib/dpkg" /var/lib/dpkg
+      dpkg-query -W "$2" >/dev/null
+      cd "$1/other" && TMPDIR=$3 packaging/release' bash "$work" "$extra" "$other_tmp" >"$work/other.log" 2>&1 &
+    other=$!
+    wait "$plain" || { cat "$work/plain.log"; fail "the plain release failed"; }
+    wait "$other" || { cat "$work/other.log"; fail "the release with $extra installed failed"; }
+    same_releases "$work/plain/build/packages" "$work/other/build/packages" ||
+      fail "$extra, installed, changed the release"
+    ok "$extra, installed but used by no step, changes no file of the release, the build record among them"
     ;;
   *) fail "no check $check" ;;
 esac

@@ -2,10 +2,11 @@
 # (deb-buildinfo(5)) without the fields that change from build to build (date,
 # path, kernel): the commit, each release file that MANIFEST lists (but for the
 # record itself and SHA256SUMS) with its SHA-256 and size, every Debian
-# package whose files the builds ran or read, and the npm packages, as
-# packaging/sbom/package-lock.json pins them, with which Node.js wrote the SBOM.
+# package whose files the builds ran or read for their work (used-files.py),
+# and the npm packages, as packaging/sbom/package-lock.json pins them, with
+# which Node.js wrote the SBOM.
 # Run by packaging/release, after the SBOM. Expects: source_dir, packages_dir,
-# traced (the files the builds ran and read, one a line), description (the
+# traced (the files the builds used, one a line), description (the
 # release's, with its version and its Debian package's name).
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../lib/dpkg.cmake)
@@ -34,16 +35,18 @@ endforeach()
 list(SORT architectures)
 list(JOIN architectures " " architectures)
 
-# Every package whose files the builds ran or read, and what makes the source
-# archive from the commit, whether it was made here or is the rebuilder's input.
+# Every package whose files the builds ran or read, what makes the source
+# archive from the commit, whether it was made here or is the rebuilder's input,
+# and strace, whose traces of every step this list is made from.
 file(STRINGS ${traced} files)
 find_program(GIT git)
 find_program(GZIP gzip)
-if(NOT GIT OR NOT GZIP)
-  message(FATAL_ERROR "git and gzip, which make the source archive, must be installed for the "
-                      "build record to name them")
+find_program(STRACE strace)
+if(NOT GIT OR NOT GZIP OR NOT STRACE)
+  message(FATAL_ERROR "git and gzip, which make the source archive, and strace, which traces the steps, "
+                      "must be installed for the build record to name them")
 endif()
-dpkg_packages_of(build_depends ${files} ${GIT} ${GZIP})
+dpkg_packages_of(build_depends ${files} ${GIT} ${GZIP} ${STRACE})
 list(JOIN build_depends ",\n " build_depends)
 # "name (= version) integrity", as npm ci installs them.
 file(READ ${source_dir}/packaging/sbom/package-lock.json lock)
