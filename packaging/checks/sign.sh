@@ -60,11 +60,12 @@ signed_state=$CHECK_ROOT/sign/gpg
 
 # throwaway_key: throwaway keys in the work folder, a gpg key in its own
 # GNUPGHOME; sets key, the gpg key's fingerprint, and keys, the options that
-# name the other keys, which packaging/sign is given.
+# name the other keys, which packaging/sign is given, with --trial: they are no
+# keys the tree pins.
 throwaway_key() {
   key=$(packaging/checks/throwaway-keys "$work/keys")
   gpg_home "$work/keys/gnupg"
-  keys=(--ssh-key "$work/keys/ssh-key" --minisign-key "$work/keys/minisign.key"
+  keys=(--trial --ssh-key "$work/keys/ssh-key" --minisign-key "$work/keys/minisign.key"
     --provenance-key "$work/keys/provenance.key")
 }
 # small_release DIR FILE...: a release of those files of the release, with the
