@@ -134,8 +134,8 @@ readme_keys() {
 # what it should say.
 readme_keys_drift() {
   local shown expected
-  shown=$(awk '/^<!-- keys /{ on = 1; next } /^<!-- \/keys -->/{ on = 0 } on { print FILENAME ":" FNR "\t" $0 }' "$1")
-  [ -n "$shown" ] || { echo "$1: no list of the release's keys between <!-- keys ... --> and <!-- /keys -->"; return; }
+  shown=$(awk '/^<!-- keys: /{ on = 1; next } /^<!-- \/keys -->/{ on = 0 } on { print FILENAME ":" FNR "\t" $0 }' "$1")
+  [ -n "$shown" ] || { echo "$1: no list of the release's keys between <!-- keys: ... --> and <!-- /keys -->"; return; }
   expected=$(readme_keys)
   paste <(cut -f1 <<<"$shown") <(cut -f2- <<<"$shown") <(echo "$expected") | awk -F'\t' -v file="$1" '
     $2 != $3 { print ($1 == "" ? file ":(end)" : $1) " says '\''" $2 "'\'', and should say '\''" $3 "'\''" }'

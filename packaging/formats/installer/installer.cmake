@@ -14,12 +14,20 @@ string(JSON PACKAGE GET "${facts}" package)
 string(JSON VERSION GET "${facts}" version)
 string(JSON BASE_URL GET "${facts}" base_url)
 # The pinned release key's fingerprint, from the file the description's
-# release_keys names (none: a trial release, and none to carry).
+# release_keys names (none: a trial release, and none to carry), and the next
+# release's where it is another key: a release that rotates accepts both.
 string(JSON keys GET "${facts}" release_keys)
 set(PINNED_FINGERPRINT "")
 if(NOT keys STREQUAL "none")
   file(READ ${source_dir}/${keys} pinned)
   string(JSON PINNED_FINGERPRINT GET "${pinned}" keys openpgp fingerprint)
+  string(JSON next_type TYPE "${pinned}" next)
+  if(next_type STREQUAL "OBJECT")
+    string(JSON next GET "${pinned}" next openpgp fingerprint)
+    if(NOT next STREQUAL PINNED_FINGERPRINT)
+      string(APPEND PINNED_FINGERPRINT " ${next}")
+    endif()
+  endif()
 endif()
 set(machines "")
 string(JSON count LENGTH "${facts}" targets)
