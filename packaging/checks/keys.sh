@@ -28,14 +28,15 @@ native=$(c dpkg --print-architecture)
 tree=$work/tree
 
 # key_set NAME: throwaway keys in the work folder's NAME/, their gpg key's
-# GNUPGHOME ended with the check; prints the options that name them to
-# packaging/sign, then the gpg key's fingerprint.
+# GNUPGHOME's agent ended with the check; sets the array NAME to the options
+# that name them to packaging/sign, then the gpg key's fingerprint.
 key_set() {
+  local -n options=$1
   local fingerprint
   fingerprint=$(packaging/checks/throwaway-keys "$work/$1")
   gpg_home "$work/$1/gnupg"
-  printf '%s\n' --gnupghome "$work/$1/gnupg" --ssh-key "$work/$1/ssh-key" --minisign-key "$work/$1/minisign.key" \
-    --provenance-key "$work/$1/provenance.key" "$fingerprint"
+  options=(--gnupghome "$work/$1/gnupg" --ssh-key "$work/$1/ssh-key" --minisign-key "$work/$1/minisign.key"
+    --provenance-key "$work/$1/provenance.key" "$fingerprint")
 }
 # small_release DIR: the native .tar.gz, the build record and the source archive,
 # with their lines of MANIFEST and SHA256SUMS, in DIR, which signs in seconds.
@@ -76,8 +77,9 @@ all_of() {
 # pinned_clone: the clone, its release file pinning the keys of A (key_set A
 # and B first; sets a and b, the options of each).
 pinned_clone() {
-  mapfile -t a < <(key_set a)
-  mapfile -t b < <(key_set b)
+  a=() b=()
+  key_set a
+  key_set b
   git clone -q "$PWD" "$tree"
   packaging/signing/pin-keys "${a[@]}" >"$tree/packaging/release-keys.json"
   jq '.facts.release_keys = "packaging/release-keys.json"' packaging/release.json >"$tree/packaging/release.json"
@@ -153,17 +155,17 @@ case $check in
     c gpg --homedir "$work/b/gnupg" --batch --armor --export "$(keys_of b openpgp)" >"$work/other-key/$(described_file key)"
     mkdir "$work/other-tree"
     packaging/signing/pin-keys "${b[@]}" >"$work/other-tree/release-keys.json"
-    cases=("$work/other-key|$tree/packaging/release-keys.json|$(described_file key): expected $(keys_of a openpgp), found $(keys_of b openpgp)"
-      "$work/release|$work/other-tree/release-keys.json|$(described_file key): expected $(keys_of b openpgp), found $(keys_of a openpgp)")
     cp "$tree/packaging/release-keys.json" "$work/a-keys.json"
+    cases=("B's release-key.asc in A's release, the tree pinning A|$work/other-key|$work/a-keys.json|$(described_file key): expected $(keys_of a openpgp), found $(keys_of b openpgp)"
+      "A's release, the tree pinning B|$work/release|$work/other-tree/release-keys.json|$(described_file key): expected $(keys_of b openpgp), found $(keys_of a openpgp)")
     for row in "${cases[@]}"; do
-      IFS='|' read -r dir pins words <<<"$row"
+      IFS='|' read -r what dir pins words <<<"$row"
       cp "$pins" "$tree/packaging/release-keys.json"
       status=0
       in_tree packaging/signing/compare-keys "$dir" >"$work/compare.log" 2>&1 || status=$?
-      [ "$status" -ne 0 ] || fail "compare-keys accepts $dir, with the tree pinning $pins"
-      grep -qF "$words" "$work/compare.log" || fail "compare-keys refuses $dir, but not saying '$words': $(cat "$work/compare.log")"
-      ok "compare-keys refuses $(basename "$dir"), with the tree pinning $(basename "$(dirname "$pins")")'s keys, saying '$words'"
+      [ "$status" -ne 0 ] || fail "compare-keys accepts $what"
+      grep -qF "$words" "$work/compare.log" || fail "compare-keys refuses $what, but not saying '$words': $(cat "$work/compare.log")"
+      ok "compare-keys refuses $what, saying '$words'"
     done
     cp "$work/a-keys.json" "$tree/packaging/release-keys.json"
     # README.md's list, as the pinned keys give it, and with B's fingerprint.
