@@ -119,8 +119,8 @@ case $check in
     ok "in a tree that pins no keys, packaging/sign refuses all but a trial, naming --trial, and changes nothing"
     # Each row: the set of each key (gpg, OpenSSH, minisign, provenance), and
     # the kinds that are not the pinned ones.
-    rows=("b b b b|openpgp openssh minisign provenance" "b a a a|openpgp" "a b a a|openssh" "a a b a|minisign"
-      "a a a b|provenance")
+    rows=("b a a a|openpgp" "a b a a|openssh" "a a b a|minisign" "a a a b|provenance"
+      "b b b b|openpgp openssh minisign provenance")
     for row in "${rows[@]}"; do
       # shellcheck disable=SC2086 # the row's four sets, a word each
       mapfile -t options < <(mixed_keys ${row%|*})

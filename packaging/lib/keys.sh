@@ -55,9 +55,11 @@ minisign_public_key() {
 }
 
 # minisign_key_id KEY: the key ID minisign prints for the public key KEY: the
-# eight bytes after its two of algorithm, in little-endian order.
+# eight bytes after its two of algorithm, a little-endian number, in
+# hexadecimal without leading zeros, as minisign writes it.
 minisign_key_id() {
-  base64 -d <<<"$1" 2>/dev/null | od -An -tx1 -v -j2 -N8 | tr ' ' '\n' | sed '/^$/d' | tac | tr -d '\n' | tr a-f A-F
+  base64 -d <<<"$1" 2>/dev/null | od -An -tx1 -v -j2 -N8 | tr ' ' '\n' | sed '/^$/d' | tac | tr -d '\n' | tr a-f A-F |
+    sed 's/^0*\(.\)/\1/'
 }
 
 # provenance_public_key KEY: the ed25519 private key's public half, as PEM.
