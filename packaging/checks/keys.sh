@@ -20,7 +20,8 @@
 #              release-key.asc, it refuses, naming A's fingerprint and B's, and
 #              installs nothing; with --gpg-key B's key it installs that
 #              release; signed by A, it installs the program, which writes the
-#              report
+#              report; and where the clone pins A with B as the next keys (a
+#              rotation), install.sh carries both and installs the release B signed
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -52,14 +53,14 @@ small_release() {
 # listing DIR: every file under DIR with its SHA-256, sorted.
 listing() { (cd "$1" && find . -type f -exec sha256sum {} + | c sort); }
 # in_tree COMMAND...: the command, in the clone, with the clone's own
-# description and plan, made from its release file.
-in_tree() { (cd "$tree" && env -u DESCRIPTION -u PLAN "$@"); }
+# description and plan, made once from its release file (pinned_clone).
+in_tree() { (cd "$tree" && DESCRIPTION=$tree/build/description/release.json PLAN=$tree/build/plan.json "$@"); }
 # in_tree_shell COMMAND: a command of the functions of packaging/lib/keys.sh
 # and description.sh, in the clone, over its own description.
 in_tree_shell() {
   # shellcheck disable=SC2016 # the inner shell's own "$*"
   in_tree bash -c 'fail() { echo "$*" >&2; exit 1; }
-    source packaging/lib/description.sh && source packaging/lib/keys.sh && describe && eval "$1"' - "$1"
+    source packaging/lib/description.sh && source packaging/lib/keys.sh && eval "$1"' - "$1"
 }
 # mixed_keys GPG SSH MINISIGN PROVENANCE: packaging/sign's options for those
 # keys, each of the set named (a or b).
@@ -83,6 +84,9 @@ pinned_clone() {
   git clone -q "$PWD" "$tree"
   packaging/signing/pin-keys "${a[@]}" >"$tree/packaging/release-keys.json"
   jq '.facts.release_keys = "packaging/release-keys.json"' packaging/release.json >"$tree/packaging/release.json"
+  # shellcheck disable=SC2016 # the inner shell's own "$*"
+  (cd "$tree" && env -u DESCRIPTION -u PLAN bash -c 'fail() { echo "$*" >&2; exit 1; }
+    source packaging/lib/description.sh && describe') || fail "the clone's release file cannot be described"
 }
 # keys_of SET KIND: a key of A or B as packaging/sign names it (the fingerprint,
 # the OpenSSH key, the minisign key ID, the provenance PEM's base64).
@@ -185,15 +189,20 @@ case $check in
     command -v curl >/dev/null || skip "curl is not installed"
     pinned_clone
     small_release "$work/unsigned"
-    # install.sh, as the clone's maker writes it, from the release's MANIFEST.
-    mkdir "$work/maker"
-    awk '$1 == "installer"' "$release/MANIFEST" >"$work/maker/MANIFEST"
-    # shellcheck disable=SC2016 # the inner shell's own variables
-    in_tree_shell "write_maker_record $(printf %q "$work/maker.json")"' "$DESCRIPTION" "$PLAN" "" 0 '"$(printf %q "$work/maker")" ||
-      fail "cannot write the maker's record"
-    in_tree packaging/formats/installer/make "$work/maker.json" >"$work/maker.log" 2>&1 ||
-      fail "the clone's installer maker failed: $(cat "$work/maker.log")"
-    script=$work/maker/$(release_file installer)
+    # made_installer: install.sh, as the clone's maker writes it from the
+    # release's MANIFEST, in the work folder's maker/; prints its path.
+    made_installer() {
+      rm -rf "$work/maker"
+      mkdir "$work/maker"
+      awk '$1 == "installer"' "$release/MANIFEST" >"$work/maker/MANIFEST"
+      # shellcheck disable=SC2016 # the inner shell's own variables
+      in_tree_shell "write_maker_record $(printf %q "$work/maker.json")"' "$DESCRIPTION" "$PLAN" "" 0 '"$(printf %q "$work/maker")" ||
+        fail "cannot write the maker's record"
+      in_tree packaging/formats/installer/make "$work/maker.json" >"$work/maker.log" 2>&1 ||
+        fail "the clone's installer maker failed: $(cat "$work/maker.log")"
+      echo "$work/maker/$(release_file installer)"
+    }
+    script=$(made_installer)
     grep -qxF "  pinned_key='$(keys_of a openpgp)'" "$script" || fail "install.sh does not carry the pinned fingerprint"
     for set in a b; do
       mkdir -p "$work/www/$set/releases"
@@ -226,6 +235,16 @@ case $check in
     runner "$native"
     expect_report "$report" "${run[@]}" "$home/.local/bin/$name"
     ok "install.sh installs the release signed by the pinned key, and the program writes the report"
+    # A release that rotates the key: A's, with B's as the next release's,
+    # whose installer accepts a release that either key signed.
+    packaging/signing/pin-keys "${b[@]}" >"$work/b-keys.json"
+    packaging/signing/pin-keys --next "$work/b-keys.json" "${a[@]}" >"$tree/packaging/release-keys.json"
+    script=$(made_installer)
+    grep -qxF "  pinned_key='$(keys_of a openpgp) $(keys_of b openpgp)'" "$script" ||
+      fail "install.sh of a release that rotates the key does not carry both fingerprints: $(grep 'pinned_key=' "$script")"
+    install rotating b
+    [ "$status" -eq 0 ] || fail "install.sh of a release that rotates the key to B refuses the release B signed: $(cat "$work/rotating.err")"
+    ok "install.sh of a release whose next keys are B's carries both fingerprints, and installs the release B signed"
     ;;
   *) fail "no check $check" ;;
 esac

@@ -126,7 +126,7 @@ readme_keys() {
   if [ "$(jq -r '.next | strings' "$(pinned_keys_file)")" = same ]; then
     echo "- the next release's keys: the same"
   else
-    echo "- the next release's keys, which this release's OpenPGP key certifies:"
+    echo "- the next release's keys:"
     readme_keys_lines next | sed 's/^/  /'
   fi
 }
