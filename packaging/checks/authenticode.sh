@@ -92,17 +92,18 @@ elif [ "$way" != key-file ]; then
 fi
 # packaging/sign, on a copy of the release, with the other throwaway keys too.
 cp -R "$release" "$work/signed"
-run_logged packaging/sign --dir "$work/signed" --authenticode "$settings" --ssh-key "$ca/ssh-key" \
+run_logged packaging/sign --dir "$work/signed" --trial --authenticode "$settings" --ssh-key "$ca/ssh-key" \
   --minisign-key "$ca/minisign.key" --provenance-key "$ca/provenance.key" "$key"
 # What describes the release, signing leaves as it was: the unsigned files;
-# MANIFEST gains the lines of what signing makes (the key, the signatures), and nothing else.
+# MANIFEST gains the lines of what signing makes (the key, the signatures) and
+# the trial's (the keys are throwaway), and nothing else.
 for kind in record sbom; do
   cmp -s "$release/$(release_file "$kind")" "$work/signed/$(release_file "$kind")" ||
     fail "signing changed $(release_file "$kind")"
 done
 manifest=$(release_file manifest)
-description_query '.files[] | select(.made_by == "sign") | "\(.kind) \(.target) \(.name)"' | cat "$release/$manifest" - |
-  c sort | c diff - "$work/signed/$manifest" >"$work/manifest.diff" ||
+{ description_query '.files[] | select(.made_by == "sign") | "\(.kind) \(.target) \(.name)"' && trial_line; } |
+  cat "$release/$manifest" - | c sort | c diff - "$work/signed/$manifest" >"$work/manifest.diff" ||
   fail "signing changed $manifest otherwise than by the lines of what it makes: $(cat "$work/manifest.diff")"
 ok "signing leaves the build record and the SBOM as they were, and adds to MANIFEST only what signing makes"
 unpack_windows "$work/signed"

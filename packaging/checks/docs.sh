@@ -12,6 +12,9 @@
 #          there: a path of the tree, from the top or from the document's own
 #          folder, a tree file's name, a release file of the description or an
 #          archive's top folder
+#   keys   README.md's list of the release's keys, between its keys marks, is
+#          the one the pinned keys give (packaging/lib/keys.sh, readme_keys):
+#          each key, or, where the tree pins none, that every release is a trial
 #   kinds  RELEASING.md's checklist has a table row for each kind of file the
 #          description has, `KIND` first and the description's name of its
 #          first file beside it, and no row of a kind it does not have
@@ -128,6 +131,12 @@ case $1 in
         }' "$document" >"$work/drift"
       drifted
     done
+    ;;
+  keys)
+    readme_keys_drift README.md >"$work/drift"
+    [ ! -s "$work/drift" ] ||
+      fail "README.md does not print the keys that packaging/release.json pins ($(pinned_keys_file)):"$'\n'"$(cat "$work/drift")"
+    ok "README.md prints the keys that packaging/release.json pins ($(pinned_keys_file)): $(readme_keys | head -n 1)"
     ;;
   kinds)
     # The checklist: from its heading to the next of its level.

@@ -159,6 +159,8 @@ ok() { echo "ok: $*"; }
 c() { env -u LANGUAGE LC_ALL=C "$@"; }
 # shellcheck source=../lib/description.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/description.sh"
+# shellcheck source=../lib/keys.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/keys.sh"
 # Every Linux target's Debian architecture, read once, so that a loop over them
 # cannot run over nothing when the description cannot be read.
 all_targets=$(linux_targets)
@@ -275,9 +277,11 @@ capture() {
 signed_release() { [ -e "$release/$(described_file signature)" ]; }
 
 # unsigned_manifest: MANIFEST's lines but those of what signing makes (the
-# description's kinds made by sign), as the release step wrote it.
+# description's kinds made by sign, and a trial's line), as the release step
+# wrote it.
 unsigned_manifest() {
   capture "$work/signing-lines" description_query '.files[] | select(.made_by == "sign") | "\(.kind) \(.target) \(.name)"'
+  trial_line >>"$work/signing-lines"
   grep -vxF -f "$work/signing-lines" "$release/MANIFEST" || [ $? -eq 1 ] || fail "grep failed on MANIFEST"
 }
 # without_signature EXE: EXE with its Authenticode signature removed, in place,

@@ -23,7 +23,7 @@ case $1 in
     [ ! -e "$release/$(described_file signature)" ] || made_by+=', "sign"'
     description_query "[.files[] | select(.made_by | IN($made_by))] | sort_by(.kind, .target)[] | \"\(.kind) \(.target) \(.name)\"" \
       >"$work/described"
-    c sort -k 1,2 "$release/MANIFEST" | c diff "$work/described" - >"$work/described.diff" ||
+    grep -v '^#' "$release/MANIFEST" | c sort -k 1,2 | c diff "$work/described" - >"$work/described.diff" ||
       fail "MANIFEST is not the release description's files (< the description, > MANIFEST):"$'\n'"$(cat "$work/described.diff")"
     ok "MANIFEST lists the $(wc -l <"$work/described") files of the release description, as it names them"
     lines=$(grep -v '^#' "$release/MANIFEST")

@@ -48,6 +48,12 @@
 #                 files are signed), packaging/sign fails and leaves a copy of
 #                 the release byte for byte as it was, with nothing beside it;
 #                 a second run, with the signer back, signs it
+#   keys          the signed copy carries the keys the tree pins
+#                 (packaging/signing/compare-keys), or is a trial: then its
+#                 MANIFEST has the trial's line, SHA256SUMS.asc and
+#                 release-key.asc a Comment that says so, minisign's trusted
+#                 comment (which minisign -V prints) and minisign.pub too, and
+#                 release-keys.json names the key that signed it
 #   rpm TARGET    packaging/sign signs a release of that .rpm alone (its line of
 #                 SHA256SUMS, the record, MANIFEST), with a throwaway key of its
 #                 own: with the release key it writes, rpmkeys says "digests
@@ -60,11 +66,12 @@ signed_state=$CHECK_ROOT/sign/gpg
 
 # throwaway_key: throwaway keys in the work folder, a gpg key in its own
 # GNUPGHOME; sets key, the gpg key's fingerprint, and keys, the options that
-# name the other keys, which packaging/sign is given.
+# name the other keys, which packaging/sign is given, with --trial: they are no
+# keys the tree pins.
 throwaway_key() {
   key=$(packaging/checks/throwaway-keys "$work/keys")
   gpg_home "$work/keys/gnupg"
-  keys=(--ssh-key "$work/keys/ssh-key" --minisign-key "$work/keys/minisign.key"
+  keys=(--trial --ssh-key "$work/keys/ssh-key" --minisign-key "$work/keys/minisign.key"
     --provenance-key "$work/keys/provenance.key")
 }
 # small_release DIR FILE...: a release of those files of the release, with the
@@ -151,6 +158,8 @@ case $check in
       gpg_home "$work/keys/gnupg"
       run_logged gpg --batch --import "$release/$(described_file key)"
       echo "$RELEASE_FINGERPRINT" >"$work/fingerprint"
+      # Its keys are its commit's, or it says that it is a trial.
+      run_logged packaging/signing/compare-keys "$release"
       ok "the release is signed already: its copy is in $work/release"
       exit 0
     fi
@@ -314,6 +323,27 @@ case $check in
     ! cmp -s "$signed" "$release/$file" || fail "$file is the same as unsigned"
     run_logged packaging/signing/compare-signed "$signed" "$release/$file"
     ok "$file: signatures OK, and after its signature header the unsigned file's bytes"
+    ;;
+  keys)
+    signed=$signed_state/release
+    capture "$work/compare" packaging/signing/compare-keys "$signed"
+    if ! grep -qxF "$(trial_line)" "$signed/MANIFEST"; then
+      ok "the signed release is no trial, and carries the keys the tree pins: $(cat "$work/compare")"
+      exit 0
+    fi
+    words=$(trial_words)
+    for file in "$(described_file signature)" "$(described_file key)"; do
+      grep -qxF "Comment: $words" "$signed/$file" || fail "a trial release, whose $file does not say so (Comment: $words)"
+    done
+    c minisign -V -p "$signed/$(described_file minisign-key)" -m "$signed/$(release_file sums)" \
+      -x "$signed/$(described_file minisign-signature)" >"$work/minisign.log" 2>&1 || fail "minisign -V fails: $(cat "$work/minisign.log")"
+    grep -q "^Trusted comment: .*$words\$" "$work/minisign.log" ||
+      fail "a trial release, whose minisign trusted comment does not say so: $(cat "$work/minisign.log")"
+    grep -q "^untrusted comment: .*$words\$" "$signed/$(described_file minisign-key)" ||
+      fail "a trial release, whose $(described_file minisign-key) does not say so"
+    [ "$(jq -r '.keys.openpgp.fingerprint' "$signed/$(described_file keys)")" = "$(cat "$signed_state/fingerprint")" ] ||
+      fail "$(described_file keys) does not name the key that signed the release, $(cat "$signed_state/fingerprint")"
+    ok "a trial release, as MANIFEST, SHA256SUMS.asc, $(described_file key), the minisign signature and key say, and $(described_file keys) names its key"
     ;;
   ssh | minisign)
     signed=$signed_state/release

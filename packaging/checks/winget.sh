@@ -114,7 +114,7 @@ case $check in
     done >"$work/release/SHA256SUMS"
     key=$(packaging/checks/throwaway-keys "$work/keys")
     gpg_home "$work/keys/gnupg"
-    run_logged packaging/sign --dir "$work/release" --authenticode "$work/keys/authenticode" \
+    run_logged packaging/sign --dir "$work/release" --trial --authenticode "$work/keys/authenticode" \
       --ssh-key "$work/keys/ssh-key" --minisign-key "$work/keys/minisign.key" \
       --provenance-key "$work/keys/provenance.key" "$key"
     for file in "$msi" "$zip"; do

@@ -8,13 +8,20 @@
 # sign, the image's builder, the checks' lib.sh and .ci/run; the caller
 # defines fail. DESCRIPTION and PLAN name the files; describe makes them.
 
-# describe: checks packaging/release.json against its schema, makes
+# describe: checks packaging/release.json against its schema (and the pinned
+# keys' file it names against packaging/release-keys.schema.json), makes
 # build/description/release.json and build/plan.json from the tree, without a
 # compiler, and exports DESCRIPTION and PLAN, their paths.
 describe() {
   local log=build/description.log
   mkdir -p build
   /usr/bin/python3 packaging/lib/plan.py validate packaging/release.json packaging/release.schema.json >"$log" 2>&1 ||
+    fail "$(cat "$log")"
+  # And the file of the pinned keys, where it names one.
+  local keys
+  keys=$(jq -r '.facts.release_keys' packaging/release.json)
+  [ "$keys" = none ] ||
+    /usr/bin/python3 packaging/lib/plan.py validate "$keys" packaging/release-keys.schema.json >"$log" 2>&1 ||
     fail "$(cat "$log")"
   # Afresh: a cache of a tree since moved or copied would refuse this one.
   rm -rf build/description
