@@ -25,6 +25,10 @@
 #                 through, and with the commit's time as SOURCE_DATE_EPOCH
 #                 where the other has none, give the same bytes; and the
 #                 release leaves the builder's temporary folder as it was
+#   next          the fixture of the update checks (update.sh): the next
+#                 release, made by packaging/release in a clone whose version
+#                 is raised, with a CHANGELOG.md entry, and whose release file
+#                 has the Windows target alone, in release/ of its work folder
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -53,8 +57,9 @@ release_refuses() {
   ok "packaging/release refuses to start without $3, naming it: $(tail -1 "$work/release.log")"
 }
 
-# one_workflow_clone DIR: a clone of this commit, with a commit on top whose
-# release file has this machine's target alone, which is quicker to release.
+# one_workflow_clone DIR [TARGET]: a clone of this commit, with a commit on top
+# whose release file has this machine's target (or TARGET) alone, which is
+# quicker to release.
 one_workflow_clone() {
   git clone -q "$PWD" "$1"
   with_npm_packages "$1"
@@ -64,10 +69,27 @@ one_workflow_clone() {
       const fs = require("fs")
       const release = JSON.parse(fs.readFileSync("packaging/release.json", "utf8"))
       release.targets = release.targets.filter((target) => target.target === process.argv[1])
-      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))' "$(c dpkg --print-architecture)"
+      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))' "${2:-$(c dpkg --print-architecture)}"
     GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Check -c user.email=check@example.invalid \
       commit -q --date='@1797600000 +0000' -am 'Only the target of this machine'
   )
+}
+# next_version: this version with its last number raised by one.
+next_version() {
+  local last=${version##*.}
+  [[ $last =~ ^[0-9]+$ ]] || fail "version $version does not end in a number"
+  echo "${version%.*}.$((last + 1))"
+}
+# raise_version DIR NEXT: the clone in DIR at version NEXT, with a CHANGELOG.md
+# entry of the day after this version's, committed.
+raise_version() {
+  local dir=$1 next=$2 date
+  date=$(c date -u -d "$(fact release_date) + 1 day" +%F)
+  sed -i "0,/^  VERSION ${version//./\\.}\$/s//  VERSION $next/" "$dir/CMakeLists.txt"
+  grep -qx "  VERSION $next" "$dir/CMakeLists.txt" || fail "CMakeLists.txt has no line '  VERSION $version' to raise"
+  sed -i "0,/^## /s//## $next ($date)\n\nThe next release, made by the check suite.\n\n## /" "$dir/CHANGELOG.md"
+  GIT_COMMITTER_DATE="@$(c date -u -d "$date" +%s) +0000" git -C "$dir" -c user.name=Check \
+    -c user.email=check@example.invalid commit -q --date="@$(c date -u -d "$date" +%s) +0000" -am "Version $next"
 }
 case $check in
   changelog)
@@ -283,6 +305,25 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     left=$(cd "$work/builder-tmp" && find . -mindepth 1 | c sort)
     [ -z "$left" ] || fail "the release left files in the builder's temporary folder:"$'\n'"$left"
     ok "compiler, linker, CMake and git settings of the builder's do not change the release"
+    ;;
+  next)
+    next=$(next_version)
+    one_workflow_clone "$work/clone" "$windows"
+    raise_version "$work/clone" "$next"
+    start=$SECONDS
+    (cd "$work/clone" && packaging/release) >"$work/release.log" 2>&1 || {
+      cat "$work/release.log"
+      fail "the next release, $next, failed"
+    }
+    mv "$work/clone/build/packages" "$work/release"
+    # What the update checks read of it: its version and date, as its own
+    # description has them, and its folder.
+    jq -e --arg release "$work/release" '{version, release_date, release: $release}' \
+      "$work/clone/build/description/release.json" >"$work/next.json" || fail "the next release has no description"
+    # The builds are of no further use; the release, its record and the log stay.
+    rm -rf "$work/clone"
+    [ "$(jq -r .version "$work/next.json")" = "$next" ] || fail "the next release is not of version $next"
+    ok "the next release, $next, of $windows alone, in $work/release, in $((SECONDS - start)) s"
     ;;
   *) fail "no check $check" ;;
 esac
