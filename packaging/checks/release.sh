@@ -74,6 +74,28 @@ one_workflow_clone() {
       commit -q --date='@1797600000 +0000' -am 'Only the target of this machine'
   )
 }
+# windows_kinds_only DIR: the clone in DIR, whose release file has the Windows
+# target alone, keeps only the kinds of file such a release has: none of the
+# Linux targets' (per linux), nor the installer, image and AUR recipe, which
+# are made of their files; and its fault table only the rows of the checks
+# left, as the plan requires; committed.
+windows_kinds_only() {
+  (
+    cd "$1"
+    c node -e '
+      const fs = require("fs")
+      const release = JSON.parse(fs.readFileSync("packaging/release.json", "utf8"))
+      const linux = (kind) => kind.per === "linux" || ["installer", "image", "aur"].includes(kind.kind)
+      const dropped = release.kinds.filter(linux).map((kind) => kind.kind)
+      release.kinds = release.kinds.filter((kind) => !linux(kind))
+      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))
+      const rows = fs.readFileSync("packaging/checks/faults", "utf8").split("\n")
+      fs.writeFileSync("packaging/checks/faults", rows.filter((row) =>
+        !dropped.includes((row.split("|")[1] || "").trim().split("/")[0])).join("\n"))'
+    GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Check -c user.email=check@example.invalid \
+      commit -q --date='@1797600000 +0000' -am 'Only the kinds of file of the Windows target'
+  )
+}
 # next_version: this version with its last number raised by one.
 next_version() {
   local last=${version##*.}
@@ -308,7 +330,21 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     ;;
   next)
     next=$(next_version)
+    # Kept across configures of the suite: with CHECK_REUSE_REBUILD=yes
+    # (packaging/check --signed), the next release of this same commit, made
+    # before signing, serves again, as the rebuild does; the same commit gives
+    # the same bytes, so making it again would prove nothing more.
+    kept=$PWD/build/next-release
+    commit=$(git rev-parse HEAD)
+    if [ "${CHECK_REUSE_REBUILD-}" = yes ] && [ -f "$kept/next.json" ] &&
+      [ "$(jq -r .commit "$kept/next.json")" = "$commit" ]; then
+      cp -R "$kept/release" "$work/release"
+      jq --arg release "$work/release" '.release = $release' "$kept/next.json" >"$work/next.json"
+      ok "the next release, $next, of this same commit, made before signing, taken as it is"
+      exit 0
+    fi
     one_workflow_clone "$work/clone" "$windows"
+    windows_kinds_only "$work/clone"
     raise_version "$work/clone" "$next"
     start=$SECONDS
     (cd "$work/clone" && packaging/release) >"$work/release.log" 2>&1 || {
@@ -323,6 +359,11 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     # The builds are of no further use; the release, its record and the log stay.
     rm -rf "$work/clone"
     [ "$(jq -r .version "$work/next.json")" = "$next" ] || fail "the next release is not of version $next"
+    rm -rf "$kept"
+    mkdir -p "$kept"
+    cp -R "$work/release" "$kept/release"
+    jq --arg commit "$commit" --arg release "$kept/release" '. + {commit: $commit, release: $release}' \
+      "$work/next.json" >"$kept/next.json"
     ok "the next release, $next, of $windows alone, in $work/release, in $((SECONDS - start)) s"
     ;;
   *) fail "no check $check" ;;
