@@ -11,11 +11,13 @@
 #                     $version, $baseurl, $sha256 and $basename), applied to
 #                     this release's manifest for the version checkver finds,
 #                     with the next release's SHA256SUMS on that address,
-#                     gives the next release's manifest, byte for byte
+#                     gives the next release's manifest, byte for byte, with
+#                     the next .zip's own SHA-256
 #   winget            the next release's three manifests differ from this
 #                     one's only in what a new version changes: the version,
 #                     the release date, and each installer's address, SHA-256
-#                     and ProductCode, each the next release's files' own
+#                     and ProductCode, each the next release's files' own,
+#                     whose .msi is of the next version
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 # shellcheck source=windows-managers.sh
@@ -50,7 +52,10 @@ case $check in
     expected=$(next_file scoop)
     cmp -s "$work/updated.json" "$expected" || fail "autoupdate of $scoop for version $found does not give $expected:"$'\n'"$(
       c diff "$expected" "$work/updated.json" | tr -d '\r' || true)"
-    ok "autoupdate of this release's manifest for $found gives the next release's, byte for byte"
+    zip=$(next_file zip)
+    [ "$(jq -r '.architecture."64bit".hash' "$work/updated.json")" = "$(sha256sum <"$zip" | cut -d' ' -f1)" ] ||
+      fail "autoupdate finds a hash in the next release's SHA256SUMS that is not $(basename "$zip")'s"
+    ok "autoupdate of this release's manifest for $found gives the next release's, byte for byte, with $(basename "$zip")'s SHA-256"
     ;;
   winget)
     mkdir "$work/old" "$work/new"
@@ -63,7 +68,10 @@ case $check in
     msi=$(next_file msi)
     zip=$(next_file zip)
     capture "$work/property" c msiinfo export "$msi" Property
-    product_code=$(tr -d '\r' <"$work/property" | awk -F '\t' '$1 == "ProductCode" { print $2 }')
+    next_msi_property() { tr -d '\r' <"$work/property" | awk -F '\t' -v name="$1" '$1 == name { print $2 }'; }
+    product_code=$(next_msi_property ProductCode)
+    [ "$(next_msi_property ProductVersion)" = "$next_version" ] ||
+      fail "the next release's .msi is of version '$(next_msi_property ProductVersion)', not $next_version"
     sha256() { sha256sum <"$1" | cut -d' ' -f1 | tr a-f A-F; }
     address=$(fact base_url)/$next_version
     expected=$(jq -n --arg version "$next_version" --arg date "$(jq -e -r .release_date "$record")" \
