@@ -32,8 +32,10 @@ Each problem is a line on standard error, and the status is 1.
 """
 
 import json
+import os
 import re
 import sys
+import urllib.request
 import zipfile
 
 import jsonschema
@@ -345,7 +347,6 @@ HASH_PATTERNS = {"$sha256": "([a-fA-F0-9]{64})", "$sha1": "([a-fA-F0-9]{40})", "
 def extract_hash(rule, url, variables, fetch_from, fetch_to):
     """The hash of the file at URL by the hash rule: its text file's address
     and regex, with the version's and the file's variables filled in."""
-    import urllib.request
     base, name = url.rsplit("/", 1)
     variables = {**variables, "$url": url, "$baseurl": base, "$basename": name,
                  "$urlNoExt": url.rsplit(".", 1)[0], "$basenameNoExt": name.rsplit(".", 1)[0]}
@@ -414,7 +415,6 @@ def leaves(value, path=()):
 
 
 def winget_next(old_dir, new_dir, expected_json):
-    import os
     expected = json.loads(expected_json)
     problems = []
     names = sorted(name for name in os.listdir(old_dir) if name.endswith(".yaml"))
