@@ -37,13 +37,14 @@ portable_install() {
 
 # serve_releases DIR VERSION=FOLDER...: the release's address as a web server
 # on 127.0.0.1 has it, each release in a folder named by its version
-# (DIR/VERSION, a link to FOLDER), served until the check ends; sets
-# releases_url, the server's address standing for the description's base_url.
+# (DIR/VERSION, a copy of FOLDER, which the server lists as the folder it is),
+# served until the check ends; sets releases_url, the server's address
+# standing for the description's base_url.
 serve_releases() {
   local dir=$1 pair
   shift
   mkdir -p "$dir"
-  for pair in "$@"; do ln -s "${pair#*=}" "$dir/${pair%%=*}"; done
+  for pair in "$@"; do cp -R "${pair#*=}" "$dir/${pair%%=*}"; done
   serve_folder "$dir" "$work/server.log"
   releases_url=http://127.0.0.1:$(served_port "$work/server.log")
 }
