@@ -3,9 +3,10 @@
 #   schema    it passes Scoop's schema.json, kept in packaging/formats/scoop/schema
 #   rules     laid out as Scoop's formatter keeps a bucket's manifests; its
 #             addresses https, the release's own (the description's base_url);
-#             its bin a file of the .zip; checkver, on the listing a web server
-#             gives of the release's address holding this release, finds this
-#             version, and autoupdate for it (windows-managers.py's, as Scoop
+#             its bin a file of the .zip, a program for the machine of its
+#             architecture; checkver, on the listing a web server gives of the
+#             release's address holding this release, finds this version, and
+#             autoupdate for it (windows-managers.py's, as Scoop
 #             fills in $version, $baseurl, $sha256 and $basename, its hash from
 #             SHA256SUMS) gives this manifest, byte for byte
 #   portable  the .zip unpacked as Scoop installs it, its bin run by name (the
@@ -28,6 +29,16 @@ case $check in
   rules)
     managers scoop "$file"
     ok "$file is laid out as Scoop's formatter keeps it"
+    # Each architecture's bin is a program for that machine.
+    declare -A machines=([64bit]=i386:x86-64 [32bit]=i386 [arm64]=aarch64)
+    architectures=$(field '.architecture | keys[]')
+    while read -r architecture; do
+      unzip -p "$zip" "$(field ".architecture.\"$architecture\".bin")" >"$work/bin.exe"
+      machine=$(c "$mingw-objdump" -f "$work/bin.exe" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
+      [ "$machine" = "${machines[$architecture]-}" ] ||
+        fail "$file: the $architecture bin is for '$machine', not for ${machines[$architecture]-an architecture Scoop knows}"
+    done <<<"$architectures"
+    ok "the bin of each architecture ($(paste -sd, <<<"$architectures")) is a program for it"
     base_url=$(fact base_url)
     for address in "$(field '.architecture."64bit".url')" "$(field .checkver.url)" \
       "$(field '.autoupdate.architecture."64bit".url')" "$(field .homepage)"; do
