@@ -382,6 +382,37 @@ leaving_tool() {
   printf '#!/bin/sh\nsetsid -f sleep 600 </dev/null >/dev/null 2>&1\nexec %q "$@"\n' "$(command -v "$1")" >"$tools/$1"
   chmod +x "$tools/$1"
 }
+# next_release_copy: the next release (release/next's, which the update checks
+# read) copied into root/ as that fixture's, its record naming the copy, for
+# the check to read and a row to change; sets next_copy, the copy's release.
+next_release_copy() {
+  local from=$CHECK_ROOT/release/next to=$work/root/release/next
+  [ -f "$from/next.json" ] || fail "no next release in $from: release/next makes it"
+  mkdir -p "$to"
+  cp -R "$from/release" "$to/release"
+  next_copy=$to/release
+  jq --arg release "$next_copy" '.release = $release' "$from/next.json" >"$to/next.json"
+}
+# kept_from_first FIELD KIND: in the next release's copy, the winget manifest
+# of KIND has each line of FIELD as this release's has it, in order, as a
+# maker that did not write it anew would leave it.
+kept_from_first() {
+  local file
+  file=$(release_file "$2" "$windows")
+  awk -v field="$1:" 'NR == FNR { if ($1 == field) kept[++n] = $0; next } $1 == field { $0 = kept[++i] } 1' \
+    "$copy/$file" "$next_copy/$file" >"$work/kept"
+  cmp -s "$work/kept" "$next_copy/$file" && fail "$file: no $1 to keep"
+  mv "$work/kept" "$next_copy/$file"
+}
+# scoop_hash_kept: the next release's Scoop manifest in the copy keeps this
+# release's hash of the .zip.
+scoop_hash_kept() {
+  local file old new
+  file=$(release_file scoop "$windows")
+  old=$(jq -r '.architecture."64bit".hash' "$copy/$file")
+  new=$(jq -r '.architecture."64bit".hash' "$next_copy/$file")
+  sed -i "s/$new/$old/" "$next_copy/$file"
+}
 # in_tree COMMAND...: the check runs in a clone of this commit that has the
 # command's change committed on top, with the SBOM's npm packages as here.
 in_tree() {

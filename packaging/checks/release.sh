@@ -37,6 +37,10 @@
 #                 an overlay of the machine's files, in a mount namespace of
 #                 the check's own), give the same bytes, the build record
 #                 among them
+#   next          the fixture of the update checks (update.sh): the next
+#                 release, made by packaging/release in a clone whose version
+#                 is raised, with a CHANGELOG.md entry, and whose release file
+#                 has the Windows target alone, in release/ of its work folder
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -65,8 +69,9 @@ release_refuses() {
   ok "packaging/release refuses to start without $3, naming it: $(tail -1 "$work/release.log")"
 }
 
-# one_workflow_clone DIR: a clone of this commit, with a commit on top whose
-# release file has this machine's target alone, which is quicker to release.
+# one_workflow_clone DIR [TARGET]: a clone of this commit, with a commit on top
+# whose release file has this machine's target (or TARGET) alone, which is
+# quicker to release.
 one_workflow_clone() {
   git clone -q "$PWD" "$1"
   with_npm_packages "$1"
@@ -76,7 +81,7 @@ one_workflow_clone() {
       const fs = require("fs")
       const release = JSON.parse(fs.readFileSync("packaging/release.json", "utf8"))
       release.targets = release.targets.filter((target) => target.target === process.argv[1])
-      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))' "$(c dpkg --print-architecture)"
+      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))' "${2:-$(c dpkg --print-architecture)}"
     GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Check -c user.email=check@example.invalid \
       commit -q --date='@1797600000 +0000' -am 'Only the target of this machine'
   )
@@ -127,6 +132,45 @@ with_package_installed() {
   (cd "$files" && find . | sed 's|^\.||; s|^$|/.|') >"$dpkg/info/$package.list"
 }
 
+# windows_kinds_only DIR: the clone in DIR, whose release file has the Windows
+# target alone, keeps only the kinds of file such a release has: none of the
+# Linux targets' (per linux), nor the installer, image and AUR recipe, which
+# are made of their files; and its fault table only the rows of the checks
+# left, as the plan requires; committed.
+windows_kinds_only() {
+  (
+    cd "$1"
+    c node -e '
+      const fs = require("fs")
+      const release = JSON.parse(fs.readFileSync("packaging/release.json", "utf8"))
+      const linux = (kind) => kind.per === "linux" || ["installer", "image", "aur"].includes(kind.kind)
+      const dropped = release.kinds.filter(linux).map((kind) => kind.kind)
+      release.kinds = release.kinds.filter((kind) => !linux(kind))
+      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))
+      const rows = fs.readFileSync("packaging/checks/faults", "utf8").split("\n")
+      fs.writeFileSync("packaging/checks/faults", rows.filter((row) =>
+        !dropped.includes((row.split("|")[1] || "").trim().split("/")[0])).join("\n"))'
+    GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Check -c user.email=check@example.invalid \
+      commit -q --date='@1797600000 +0000' -am 'Only the kinds of file of the Windows target'
+  )
+}
+# next_version: this version with its last number raised by one.
+next_version() {
+  local last=${version##*.}
+  [[ $last =~ ^[0-9]+$ ]] || fail "version $version does not end in a number"
+  echo "${version%.*}.$((last + 1))"
+}
+# raise_version DIR NEXT: the clone in DIR at version NEXT, with a CHANGELOG.md
+# entry of the day after this version's, committed.
+raise_version() {
+  local dir=$1 next=$2 date
+  date=$(c date -u -d "$(fact release_date) + 1 day" +%F)
+  sed -i "0,/^  VERSION ${version//./\\.}\$/s//  VERSION $next/" "$dir/CMakeLists.txt"
+  grep -qx "  VERSION $next" "$dir/CMakeLists.txt" || fail "CMakeLists.txt has no line '  VERSION $version' to raise"
+  sed -i "0,/^## /s//## $next ($date)\n\nThe next release, made by the check suite.\n\n## /" "$dir/CHANGELOG.md"
+  GIT_COMMITTER_DATE="@$(c date -u -d "$date" +%s) +0000" git -C "$dir" -c user.name=Check \
+    -c user.email=check@example.invalid commit -q --date="@$(c date -u -d "$date" +%s) +0000" -am "Version $next"
+}
 case $check in
   changelog)
     newest=$(grep -m 1 '^## ' CHANGELOG.md)
@@ -392,6 +436,44 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     same_releases "$work/plain/build/packages" "$work/other/build/packages" ||
       fail "$extra, installed, changed the release"
     ok "$extra, installed but used by no step, changes no file of the release, the build record among them"
+    ;;
+  next)
+    next=$(next_version)
+    # Kept across configures of the suite: with CHECK_REUSE_REBUILD=yes
+    # (packaging/check --signed), the next release of this same commit, made
+    # before signing, serves again, as the rebuild does; the same commit gives
+    # the same bytes, so making it again would prove nothing more.
+    kept=$PWD/build/next-release
+    commit=$(git rev-parse HEAD)
+    if [ "${CHECK_REUSE_REBUILD-}" = yes ] && [ -f "$kept/next.json" ] &&
+      [ "$(jq -r .commit "$kept/next.json")" = "$commit" ]; then
+      cp -R "$kept/release" "$work/release"
+      jq --arg release "$work/release" '.release = $release' "$kept/next.json" >"$work/next.json"
+      ok "the next release, $next, of this same commit, made before signing, taken as it is"
+      exit 0
+    fi
+    one_workflow_clone "$work/clone" "$windows"
+    windows_kinds_only "$work/clone"
+    raise_version "$work/clone" "$next"
+    start=$SECONDS
+    (cd "$work/clone" && packaging/release) >"$work/release.log" 2>&1 || {
+      cat "$work/release.log"
+      fail "the next release, $next, failed"
+    }
+    mv "$work/clone/build/packages" "$work/release"
+    # What the update checks read of it: its version and date, as its own
+    # description has them, and its folder.
+    jq -e --arg release "$work/release" '{version, release_date, release: $release}' \
+      "$work/clone/build/description/release.json" >"$work/next.json" || fail "the next release has no description"
+    # The builds are of no further use; the release, its record and the log stay.
+    rm -rf "$work/clone"
+    [ "$(jq -r .version "$work/next.json")" = "$next" ] || fail "the next release is not of version $next"
+    rm -rf "$kept"
+    mkdir -p "$kept"
+    cp -R "$work/release" "$kept/release"
+    jq --arg commit "$commit" --arg release "$kept/release" '. + {commit: $commit, release: $release}' \
+      "$work/next.json" >"$kept/next.json"
+    ok "the next release, $next, of $windows alone, in $work/release, in $((SECONDS - start)) s"
     ;;
   *) fail "no check $check" ;;
 esac

@@ -3,11 +3,12 @@
 #   schema    it passes Scoop's schema.json, kept in packaging/formats/scoop/schema
 #   rules     laid out as Scoop's formatter keeps a bucket's manifests; its
 #             addresses https, the release's own (the description's base_url);
-#             its bin a file of the .zip; checkver's regex, on the names of the
-#             release's files, finds this version, and autoupdate, given it,
-#             gives this manifest's url, and its hash regex finds this hash in
-#             SHA256SUMS, as Scoop fills in $version, $baseurl, $sha256 and
-#             $basename
+#             its bin a file of the .zip, a program for the machine of its
+#             architecture; checkver, on the listing a web server gives of the
+#             release's address holding this release, finds this version, and
+#             autoupdate for it (windows-managers.py's, as Scoop
+#             fills in $version, $baseurl, $sha256 and $basename, its hash from
+#             SHA256SUMS) gives this manifest, byte for byte
 #   portable  the .zip unpacked as Scoop installs it, its bin run by name (the
 #             shim's name) writes the report
 # shellcheck source=lib.sh
@@ -28,6 +29,16 @@ case $check in
   rules)
     managers scoop "$file"
     ok "$file is laid out as Scoop's formatter keeps it"
+    # Each architecture's bin is a program for that machine.
+    declare -A machines=([64bit]=i386:x86-64 [32bit]=i386 [arm64]=aarch64)
+    architectures=$(field '.architecture | keys[]')
+    while read -r architecture; do
+      unzip -p "$zip" "$(field ".architecture.\"$architecture\".bin")" >"$work/bin.exe"
+      machine=$(c "$mingw-objdump" -f "$work/bin.exe" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
+      [ "$machine" = "${machines[$architecture]-}" ] ||
+        fail "$file: the $architecture bin is for '$machine', not for ${machines[$architecture]-an architecture Scoop knows}"
+    done <<<"$architectures"
+    ok "the bin of each architecture ($(paste -sd, <<<"$architectures")) is a program for it"
     base_url=$(fact base_url)
     for address in "$(field '.architecture."64bit".url')" "$(field .checkver.url)" \
       "$(field '.autoupdate.architecture."64bit".url')" "$(field .homepage)"; do
@@ -38,27 +49,15 @@ case $check in
     [ "$url" = "$base_url/$version/$(basename "$zip")" ] || fail "$file: the url $url is not the .zip's address"
     managers zip-has "$zip" "$(field '.architecture."64bit".bin')"
     ok "its addresses are the release's, over https, and its bin is in the .zip"
-    # checkver, on the names of the release's files, as a listing of the
-    # release's address names them; autoupdate, for the version it found.
-    found=$(c /usr/bin/python3 -c 'import re, sys
-match = re.search(sys.argv[1], sys.stdin.read())
-print(match.group(1) if match else "")' "$(field .checkver.regex)" < <(awk '{ print $3 }' "$release/MANIFEST"))
-    [ "$found" = "$version" ] || fail "$file: checkver's regex finds version '$found' among the release's files, not $version"
-    updated=$(field '.autoupdate.architecture."64bit".url')
-    updated=${updated//\$version/$found}
-    [ "$updated" = "$url" ] || fail "$file: autoupdate gives $updated for version $found, not $url"
-    sums=$(field '.autoupdate.architecture."64bit".hash.url')
-    sums=${sums//\$baseurl/${url%/*}}
-    [ "$sums" = "${url%/*}/$(release_file sums)" ] || fail "$file: autoupdate's hash is read from $sums, not SHA256SUMS"
-    # shellcheck disable=SC2016 # Scoop's own $sha256 and $basename
-    hash=$(c /usr/bin/python3 -c 'import re, sys
-regex = sys.argv[1].replace("$sha256", "([a-fA-F0-9]{64})").replace("$basename", re.escape(sys.argv[2]))
-match = re.search(regex, sys.stdin.read())
-print(match.group(1).lower() if match else "")' "$(field '.autoupdate.architecture."64bit".hash.regex')" \
-      "$(basename "$zip")" <"$release/$(release_file sums)")
-    [ "$hash" = "$(field '.architecture."64bit".hash')" ] ||
-      fail "$file: autoupdate finds the hash '$hash' in SHA256SUMS, not the manifest's"
-    ok "checkver finds $version, and autoupdate gives its url, and its hash from SHA256SUMS"
+    # checkver, on the listing of the release's address holding this
+    # release alone; autoupdate, for the version it finds, gives this manifest.
+    serve_releases "$work/site" "$version=$release"
+    found=$(scoop_checkver "$file")
+    [ "$found" = "$version" ] || fail "$file: checkver's regex finds version '$found' in the listing of the release's address, not $version"
+    scoop_autoupdate "$file" "$found" >"$work/updated.json"
+    cmp -s "$work/updated.json" "$file" ||
+      fail "$file: autoupdate for version $found does not give the manifest again: $(c diff "$file" "$work/updated.json" | tr -d '\r' || true)"
+    ok "checkver finds $version on the release's address, and autoupdate for it gives the manifest again, byte for byte"
     ;;
   portable)
     wine_prefix "$work/wine"

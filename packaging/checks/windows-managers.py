@@ -10,6 +10,20 @@
       one JSON object a line for each installer, for the shell checks
   windows-managers.py zip-has ZIP PATH
       the .zip holds PATH, a file
+  windows-managers.py checkver MANIFEST PAGE
+      the version that the Scoop manifest's checkver finds in PAGE, the page
+      its url gives (a file), as Scoop takes it: the first match of its
+      regex, or the last with reverse, its first group or its group
+      "version"
+  windows-managers.py autoupdate MANIFEST VERSION FROM TO
+      the Scoop manifest that autoupdate makes of MANIFEST for VERSION, laid
+      out as Scoop's formatter keeps it; each address it downloads (the
+      hash's text file) is fetched with its prefix FROM changed to TO (a
+      server on 127.0.0.1 standing for the release's address)
+  windows-managers.py winget-next OLD_DIR NEW_DIR EXPECTED
+      the next release's three winget manifests (in NEW_DIR, named as in
+      OLD_DIR, the first's) differ from the first's only in the fields a new
+      version changes, each of which is EXPECTED's (JSON)
 
 YAML is read with a loader that refuses a key given twice and reads a
 date-like scalar as the string it is, as winget does; a number or a boolean
@@ -18,8 +32,10 @@ Each problem is a line on standard error, and the status is 1.
 """
 
 import json
+import os
 import re
 import sys
+import urllib.request
 import zipfile
 
 import jsonschema
@@ -279,10 +295,158 @@ def zip_has(path, member):
     return fail([] if member.replace("\\", "/") in names else [f"{path} holds no file {member}"])
 
 
+# Scoop's autoupdate variables of a version (its wiki's "App Manifest
+# Autoupdate"): the version, its parts, and with other separators.
+def version_variables(version):
+    parts = re.split(r"[.\-+_]", version)
+    named = dict(zip(("major", "minor", "patch", "build"), parts + [""] * 4))
+    return {
+        "$version": version,
+        "$underscoreVersion": version.replace(".", "_"),
+        "$dashVersion": version.replace(".", "-"),
+        "$cleanVersion": re.sub(r"[._-]", "", version),
+        **{f"${part}Version": value for part, value in named.items()},
+    }
+
+
+def substitute(text, variables, escape=False):
+    """Every $name of VARIABLES in TEXT, longest names first, as Scoop replaces them."""
+    for name in sorted(variables, key=len, reverse=True):
+        value = variables[name]
+        text = text.replace(name, re.escape(value) if escape else value)
+    return text
+
+
+def unfilled(text, what):
+    left = re.findall(r"\$[A-Za-z]+", text)
+    return [f"{what}: {text!r} keeps {', '.join(left)}, which autoupdate does not fill in"] if left else []
+
+
+def checkver(manifest, page):
+    with open(manifest, encoding="utf-8") as f:
+        rule = json.load(f).get("checkver")
+    if isinstance(rule, str):
+        rule = {"regex": rule}
+    regex = rule.get("regex", rule.get("re")) if isinstance(rule, dict) else None
+    if not regex:
+        return fail([f"{manifest}: checkver has no regex"])
+    with open(page, encoding="utf-8") as f:
+        matches = list(re.finditer(regex, f.read()))
+    if not matches:
+        return fail([f"{manifest}: checkver's regex {regex!r} matches nothing in the listing"])
+    match = matches[-1] if rule.get("reverse") else matches[0]
+    groups = match.groupdict()
+    print(match.group(1) if match.re.groups else groups.get("version", ""))
+    return 0
+
+
+# The hash patterns of a hash regex (the wiki's "$sha256", "$sha1", "$md5").
+HASH_PATTERNS = {"$sha256": "([a-fA-F0-9]{64})", "$sha1": "([a-fA-F0-9]{40})", "$md5": "([a-fA-F0-9]{32})"}
+
+
+def extract_hash(rule, url, variables, fetch_from, fetch_to):
+    """The hash of the file at URL by the hash rule: its text file's address
+    and regex, with the version's and the file's variables filled in."""
+    base, name = url.rsplit("/", 1)
+    variables = {**variables, "$url": url, "$baseurl": base, "$basename": name,
+                 "$urlNoExt": url.rsplit(".", 1)[0], "$basenameNoExt": name.rsplit(".", 1)[0]}
+    address = substitute(rule["url"], variables)
+    regex = substitute(substitute(rule.get("regex", "^([a-fA-F0-9]+)$"), HASH_PATTERNS), variables, escape=True)
+    problems = unfilled(address, "the hash's url") + unfilled(regex.replace("\\$", ""), "the hash's regex")
+    if problems:
+        return None, problems
+    if not address.startswith(fetch_from):
+        return None, [f"the hash's url {address} is not under {fetch_from}"]
+    with urllib.request.urlopen(fetch_to + address[len(fetch_from):], timeout=30) as response:
+        text = response.read().decode("utf-8")
+    match = re.search(regex, text, re.MULTILINE)
+    if not match:
+        return None, [f"the hash's regex {regex!r} finds nothing in {address}"]
+    return match.group(1).lower(), []
+
+
+def autoupdate(manifest, version, fetch_from, fetch_to):
+    with open(manifest, encoding="utf-8") as f:
+        data = json.load(f)
+    rule = data.get("autoupdate")
+    if not isinstance(rule, dict):
+        return fail([f"{manifest} has no autoupdate"])
+    variables = version_variables(version)
+    problems = []
+    data["version"] = version
+    # The architectures' rules, or the top one's; each sets url and hash,
+    # and any other field it gives, in place.
+    targets = [(data["architecture"][arch], arch_rule) for arch, arch_rule in rule.get("architecture", {}).items()]
+    if "url" in rule:
+        targets.append((data, {key: value for key, value in rule.items() if key != "architecture"}))
+    for target, arch_rule in targets:
+        url = substitute(arch_rule["url"], variables)
+        problems += unfilled(url, "autoupdate's url")
+        target["url"] = url
+        for key, value in arch_rule.items():
+            if key not in ("url", "hash"):
+                target[key] = json.loads(substitute(json.dumps(value), variables))
+        if "hash" in arch_rule:
+            found, more = extract_hash(arch_rule["hash"], url, variables, fetch_from, fetch_to)
+            problems += more
+            target["hash"] = found
+        else:
+            problems.append(f"autoupdate of {url} gives no hash rule, so Scoop would download the file to hash it")
+    if problems:
+        return fail(problems)
+    sys.stdout.buffer.write((json.dumps(data, indent=4, ensure_ascii=False).replace("\n", "\r\n") + "\r\n").encode())
+    return 0
+
+
+# The fields of a winget manifest that a new version changes; every other one
+# stays as it was.
+VERSION_FIELDS = {"PackageVersion", "DisplayVersion", "ReleaseDate", "InstallerUrl", "InstallerSha256", "ProductCode"}
+
+
+def leaves(value, path=()):
+    if isinstance(value, dict):
+        for key, inner in value.items():
+            yield from leaves(inner, path + (key,))
+    elif isinstance(value, list):
+        for i, inner in enumerate(value):
+            yield from leaves(inner, path + (i,))
+    else:
+        yield path, value
+
+
+def winget_next(old_dir, new_dir, expected_json):
+    expected = json.loads(expected_json)
+    problems = []
+    names = sorted(name for name in os.listdir(old_dir) if name.endswith(".yaml"))
+    for name in names:
+        old, _ = load(os.path.join(old_dir, name))
+        new, _ = load(os.path.join(new_dir, name))
+        old_leaves, new_leaves = dict(leaves(old)), dict(leaves(new))
+        for path in sorted(set(old_leaves) | set(new_leaves), key=lambda p: list(map(str, p))):
+            where = f"{name}: {'/'.join(map(str, path))}"
+            if path not in new_leaves or path not in old_leaves:
+                problems.append(f"{where} is {'gone' if path not in new_leaves else 'new'} at the next version")
+                continue
+            field = next(part for part in reversed(path) if isinstance(part, str))
+            before, after = old_leaves[path], new_leaves[path]
+            if field not in VERSION_FIELDS:
+                if before != after:
+                    problems.append(f"{where} changes from {before!r} to {after!r} at the next version")
+                continue
+            wanted = expected.get(field)
+            if path[0] == "Installers":
+                wanted = expected["installers"][new["Installers"][path[1]]["InstallerType"]].get(field, wanted)
+            if after != wanted:
+                problems.append(f"{where} is {after!r} at the next version (it was {before!r}), not {wanted!r}")
+    print(f"{len(names)} manifests compared")
+    return fail(problems)
+
+
 def main(argv):
     try:
         command, arguments = argv[1], argv[2:]
-        handler = {"schema": schema, "winget": winget, "scoop": scoop, "installers": installers, "zip-has": zip_has}
+        handler = {"schema": schema, "winget": winget, "scoop": scoop, "installers": installers, "zip-has": zip_has,
+                   "checkver": checkver, "autoupdate": autoupdate, "winget-next": winget_next}
         return handler[command](*arguments)
     except (yaml.YAMLError, json.JSONDecodeError) as error:
         print(f"cannot read the manifest: {error}", file=sys.stderr)

@@ -34,3 +34,30 @@ portable_install() {
   sed 's/$/\r/' "$report" >"$work/report-crlf"
   (cd "$wine_work" && expect_report "$work/report-crlf" "$wine" cmd /c "set PATH=C:\\links;%PATH%&& $3")
 }
+
+# serve_releases DIR VERSION=FOLDER...: the release's address as a web server
+# on 127.0.0.1 has it, each release in a folder named by its version
+# (DIR/VERSION, a copy of FOLDER, which the server lists as the folder it is),
+# served until the check ends; sets releases_url, the server's address
+# standing for the description's base_url.
+serve_releases() {
+  local dir=$1 pair
+  shift
+  mkdir -p "$dir"
+  for pair in "$@"; do cp -R "${pair#*=}" "$dir/${pair%%=*}"; done
+  serve_folder "$dir" "$work/server.log"
+  releases_url=http://127.0.0.1:$(served_port "$work/server.log")
+}
+# scoop_checkver MANIFEST: the version that the manifest's checkver finds on
+# the served releases' address (serve_releases), as Scoop takes it.
+scoop_checkver() {
+  local url base_url
+  url=$(jq -e -r '.checkver.url' "$1") || fail "$1 has no checkver url"
+  base_url=$(fact base_url)
+  [[ $url == "$base_url"* ]] || fail "$1: checkver reads $url, which is not under the release's address $base_url"
+  capture "$work/listing.html" curl -fsS "$releases_url${url#"$base_url"}"
+  managers checkver "$1" "$work/listing.html"
+}
+# scoop_autoupdate MANIFEST VERSION: the manifest that Scoop's autoupdate makes
+# of MANIFEST for VERSION, downloading from the served releases.
+scoop_autoupdate() { managers autoupdate "$1" "$2" "$(fact base_url)" "$releases_url"; }

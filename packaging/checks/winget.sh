@@ -8,8 +8,10 @@
 #             string, the schema header, field names' case, no unknown field,
 #             the three agreeing, https addresses of the release's own, each
 #             installer's fields and the portable installer's limits; the
-#             ProductCode and UpgradeCode the .msi's Property table's, and the
-#             portable file one of the .zip's
+#             ProductCode and UpgradeCode the .msi's Property table's, the
+#             portable file one of the .zip's, each address naming its file,
+#             each Architecture the .msi's platform and the portable .exe's
+#             machine, and the Scope the .msi's ALLUSERS
 #   sums      every InstallerSha256 is the SHA-256 of the file at its address,
 #             as SHA256SUMS lists it, and so is Scoop's hash; and so again in a
 #             copy signed with Authenticode, whose .msi and .zip changed
@@ -95,6 +97,30 @@ case $check in
     nested=$(installer zip '.NestedInstallerFiles[].RelativeFilePath')
     while read -r path; do managers zip-has "$zip" "$path"; done <<<"$nested"
     ok "the portable files $nested are in $(basename "$zip")"
+    # What the files themselves decide: each installer's file, type,
+    # architecture and scope.
+    for type in msi zip; do
+      file=$(basename "$(installer "$type" .InstallerUrl)")
+      [ "$file" = "$(basename "$(release_file "$type" "$windows")")" ] ||
+        fail "the $type installer's address names $file, not the release's $(release_file "$type" "$windows")"
+    done
+    capture "$work/suminfo" c msiinfo suminfo "$msi"
+    platform=$(tr -d '\r' <"$work/suminfo" | sed -n 's/^Template: \([^;]*\);.*/\1/p')
+    declare -A winget_architectures=([x64]=x64 [Intel]=x86 [Arm64]=arm64)
+    [ "$(installer msi .Architecture)" = "${winget_architectures[$platform]-}" ] ||
+      fail "the msi installer's Architecture is '$(installer msi .Architecture)', but the .msi's platform is '$platform'"
+    unzip -p "$zip" "$(head -1 <<<"$nested")" >"$work/portable.exe"
+    machine=$(c "$mingw-objdump" -f "$work/portable.exe" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
+    declare -A pe_architectures=([i386:x86-64]=x64 [i386]=x86 [aarch64]=arm64)
+    [ "$(installer zip .Architecture)" = "${pe_architectures[$machine]-}" ] ||
+      fail "the zip installer's Architecture is '$(installer zip .Architecture)', but its $(head -1 <<<"$nested") is for '$machine'"
+    # ALLUSERS=1 installs for every user (machine scope); 2, or none, may
+    # install for the user alone.
+    scope=user
+    [ "$(msi_property ALLUSERS)" != 1 ] || scope=machine
+    [ "$(installer msi .Scope)" = "$scope" ] ||
+      fail "the msi installer's Scope is '$(installer msi .Scope)', but the .msi's ALLUSERS '$(msi_property ALLUSERS)' makes it $scope"
+    ok "each installer's address names its file, and its Architecture and Scope are the file's own ($platform, $machine, ALLUSERS $(msi_property ALLUSERS))"
     ;;
   sums)
     expect_sums "$release"
