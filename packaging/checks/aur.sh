@@ -22,7 +22,7 @@ check=$1
 file=$(release_file aur)
 pkgname=$package-bin
 address=$(fact base_url)/$version
-command -v makepkg >/dev/null || skip "makepkg is not installed (Debian: makepkg)"
+require_tool makepkg
 export SOURCE_DATE_EPOCH=0
 # The recipe, unpacked where makepkg_in finds it: in $work/makepkg/$pkgname.
 mkdir -p "$work/makepkg"

@@ -24,7 +24,8 @@
 source "$(dirname "$0")/lib.sh"
 check=$1
 image=$release/$(release_file image)
-for tool in skopeo umoci; do command -v $tool >/dev/null || skip "$tool is not installed"; done
+require_tool skopeo
+require_tool umoci
 archive=oci-archive:$image
 epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\(.*\)"$/\1/p' "$release/$(release_file record)")
 [ -n "$epoch" ] || fail "the build record gives no SOURCE_DATE_EPOCH"
@@ -169,7 +170,7 @@ PYTHON
     ok "every blob of $(basename "$image") has the SHA-256 and size its descriptors give, and the configs their layers' diff_ids"
     ;;
   podman)
-    command -v podman >/dev/null || skip "podman is not installed"
+    require_tool podman
     target=$(c dpkg --print-architecture)
     # podman takes no run root longer than 50 characters, which a work folder
     # deep in a checkout may be.

@@ -58,7 +58,7 @@
 source "$(dirname "$0")/lib.sh"
 check=$1
 if [ "$check" = lint ]; then
-  command -v shellcheck >/dev/null || skip "shellcheck is not installed"
+  require_tool shellcheck
   c shellcheck --shell=sh "$release/$(release_file installer)" >"$work/lint" 2>&1 || fail "$(cat "$work/lint")"
   ok "shellcheck --shell=sh $(release_file installer): nothing found"
   exit 0
@@ -92,11 +92,11 @@ shell=$2
 # input and give it arguments (posh has no -s).
 from_stdin=(-s --)
 case $shell in
-  dash) command -v dash >/dev/null || skip "dash is not installed"; run_shell=(dash) ;;
-  posh) command -v posh >/dev/null || skip "posh is not installed"; run_shell=(posh) from_stdin=(/dev/stdin) ;;
+  dash) require_tool dash; run_shell=(dash) ;;
+  posh) require_tool posh; run_shell=(posh) from_stdin=(/dev/stdin) ;;
   bash) run_shell=(bash --posix) ;;
-  mksh) command -v mksh >/dev/null || skip "mksh is not installed"; run_shell=(mksh) ;;
-  busybox) command -v busybox >/dev/null || skip "busybox is not installed"; run_shell=(busybox sh) ;;
+  mksh) require_tool mksh; run_shell=(mksh) ;;
+  busybox) require_tool busybox; run_shell=(busybox sh) ;;
   *) fail "no shell $shell" ;;
 esac
 
@@ -195,7 +195,7 @@ if [ "$shell" = busybox ]; then
   path=$work/busybox
   get=(busybox wget -q -O -)
 else
-  command -v curl >/dev/null || skip "curl is not installed"
+  require_tool curl
   path=$PATH
   get=(curl -fsSL)
 fi

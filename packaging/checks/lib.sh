@@ -136,6 +136,14 @@ skip() {
   exit 77
 }
 ok() { echo "ok: $*"; }
+# require_tool TOOL: fails, naming the Debian package the plan gives it, where
+# TOOL is not on the search path: every tool a check runs is one the machine
+# must have, so a missing one is not a skip.
+require_tool() {
+  command -v "$1" >/dev/null && return
+  fail "$1 is not installed (Debian: $(plan_query --arg tool "$1" \
+    'first(.check_tools[], .tools[], .ci_tools[] | select(.tool == $tool) | .package) // "no package: the plan names no such tool"'))"
+}
 
 # c COMMAND...: runs a tool whose words are read, in its own language.
 c() { env -u LANGUAGE LC_ALL=C "$@"; }

@@ -10,7 +10,7 @@
 # installs files as root: without root, it runs as root of a user namespace.
 pacman_root() {
   local root=$work/root
-  command -v pacman >/dev/null || skip "pacman is not installed (Debian: pacman-package-manager)"
+  require_tool pacman
   mkdir -p "$root/var/lib/pacman" "$work/cache"
   # The keyring in a short folder of its own: pacman-key takes its path
   # unquoted, and gpg's agent puts its sockets there.

@@ -14,7 +14,9 @@
 #                 the field
 #   preflight     a release without one tool of its plan (makepkg), or with a
 #                 maker that cannot run, fails within a minute, before any
-#                 build, naming the tool and its package, or the maker
+#                 build, naming the tool and its package, or the maker; and
+#                 a check run alone without its tool (shellcheck) fails,
+#                 naming the package the plan gives it
 #   quiet-source-build  with no rpmbuild on PATH, configuring the default
 #                 preset, as README's build from source does, gives no CMake
 #                 warning, while packaging/release refuses to start, naming it
@@ -234,6 +236,17 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
         ok "$what: the release fails in $((SECONDS - start)) s, before any build, saying '$words'"
       )
     done
+    path_without "$work/bin" shellcheck
+    status=0
+    env PATH="$work/bin" CHECK_NAME=installer/lint CHECK_WORK="$work/lint" bash packaging/checks/installer.sh lint \
+      >"$work/lint.log" 2>&1 || status=$?
+    cat "$work/lint.log"
+    if [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; then
+      fail "installer/lint without shellcheck: status $status, not a failure"
+    fi
+    words='shellcheck is not installed (Debian: shellcheck)'
+    grep -qF "$words" "$work/lint.log" || fail "installer/lint without shellcheck did not say '$words'"
+    ok "installer/lint without shellcheck fails, saying '$words'"
     ;;
   hostile-environment)
     one_workflow_clone "$work/plain"

@@ -60,7 +60,7 @@ expect_runs() {
 
 case $check in
   twine)
-    command -v twine >/dev/null || skip "twine is not installed"
+    require_tool twine
     run_logged c twine check --strict "$release/$file"
     ok "twine check --strict passes $file"
     ;;
@@ -173,7 +173,7 @@ PYTHON
     ok "pip uninstall removes the program and $name"
     ;;
   pipx)
-    command -v pipx >/dev/null || skip "pipx is not installed"
+    require_tool pipx
     # In a short folder of its own: its environments' scripts name their Python
     # on the #! line, which a deep clone's path would make too long.
     pipx_dir=$(mktemp -d "$short_tmp/pipx.XXXXXX")
