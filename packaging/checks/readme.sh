@@ -10,7 +10,8 @@
 # user touch the machine. Every command succeeds; a command that is the program
 # alone writes the report; after the last, the program is not found, and the
 # root is as it was before the first, but for the logs, caches and package
-# databases that the tools keep, and the user's own files that a tool keeps
+# databases that the tools keep (the machine's own apt and dpkg hooks are
+# cleared there: what they do is not README's), and the user's own files that a tool keeps
 # for itself beyond the program (pipx's shared pip, its logs and its empty
 # folders, and the PATH that pipx ensurepath set up). A question a command asks is answered yes, as README's
 # user does. Each ```sh block runs in a login shell of its own, as in
@@ -205,6 +206,30 @@ fi
 # folder that Fedora's filesystem package owns, and no other;
 if [ "$channel" = rpm ]; then
   in_root mkdir -p /usr/share/licenses
+fi
+# no_machine_hooks: apt's hooks cleared, after every file that may set one (its
+# parts, then its main file), and dpkg's invoke hooks commented out.
+no_machine_hooks() {
+  local hook file
+  for hook in DPkg::Pre-Invoke DPkg::Post-Invoke DPkg::Post-Invoke-Success DPkg::Pre-Install-Pkgs \
+    APT::Update::Pre-Invoke APT::Update::Post-Invoke APT::Update::Post-Invoke-Success; do
+    echo "#clear $hook;"
+  done >"$work/no-hooks.conf"
+  cp "$work/no-hooks.conf" "$root/etc/apt/apt.conf.d/zzzz-readme-check-no-hooks"
+  [ ! -f "$root/etc/apt/apt.conf" ] || cat "$work/no-hooks.conf" >>"$root/etc/apt/apt.conf"
+  for file in "$root/etc/dpkg/dpkg.cfg" "$root"/etc/dpkg/dpkg.cfg.d/*; do
+    if [ -f "$file" ] && grep -qE '^[[:space:]]*(pre|post)-invoke' "$file"; then
+      sed -i -E 's/^[[:space:]]*(pre|post)-invoke/# &/' "$file"
+    fi
+  done
+}
+# The machine's own hooks of apt and dpkg (a Post-Invoke that records each run,
+# as adequate's does) act on any install, README's or not, so in the root they
+# are cleared: what changes is then what README's commands do. The check's own
+# stand-in hook, set first, would leave a file if any hook still ran.
+if [ "$heading" = "Debian and Ubuntu" ]; then
+  printf 'DPkg::Post-Invoke { "touch /var/lib/readme-check-hook-ran"; };\n' >"$root/etc/apt/apt.conf.d/00readme-check-hook"
+  no_machine_hooks
 fi
 # pacman's keyring.
 if [ "$heading" = "Arch Linux and the AUR" ]; then

@@ -4,7 +4,7 @@
 #            in deb/<this machine's>/lintian), run as packaging/check runs it
 #            with a TMPDIR of the run's own, leaves that empty; and
 #            packaging/checks/leftovers names and removes what is left there,
-#            failing, and moves the kept rebuild beside it
+#            failing
 #   summary  packaging/checks/summary, given ctest's results of a run with a
 #            check skipped, names it with its reason and never says "all
 #            checks passed"; with CI set it fails on a skip that
@@ -15,22 +15,19 @@ source "$(dirname "$0")/lib.sh"
 case $1 in
   leftovers)
     native=$(c dpkg --print-architecture)
-    mkdir "$work/tmp" "$work/tmp/rebuild.kept"
-    echo "$work/tmp/rebuild.kept" >"$work/kept"
+    mkdir "$work/tmp"
     run_logged env CHECK_NAME="deb/$native/lintian" CHECK_WORK="$work/lintian" TMPDIR="$work/tmp" \
       bash packaging/checks/deb.sh lintian "$native"
     status=0
-    packaging/checks/leftovers "$work/tmp" "$work/kept" >"$work/leftovers" 2>&1 || status=$?
-    [ "$status" -eq 0 ] ||
-      fail "deb/$native/lintian left in TMPDIR more than the kept rebuild: $(cat "$work/leftovers")"
-    if [ ! -d "$work/rebuild.kept" ] || [ "$(cat "$work/kept")" != "$work/rebuild.kept" ] || [ -e "$work/tmp" ]; then
-      fail "packaging/checks/leftovers did not move the kept rebuild beside the folder, naming it, and remove the folder"
-    fi
-    ok "deb/$native/lintian leaves nothing in TMPDIR, and the kept rebuild is moved beside it"
-    mkdir -p "$work/tmp/wine-1" && touch "$work/tmp/mldbm-elf-1"
+    packaging/checks/leftovers "$work/tmp" >"$work/leftovers" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || fail "deb/$native/lintian left in TMPDIR: $(cat "$work/leftovers")"
+    [ ! -e "$work/tmp" ] || fail "packaging/checks/leftovers did not remove the folder"
+    ok "deb/$native/lintian leaves nothing in TMPDIR"
+    mkdir -p "$work/tmp/wine-1" "$work/tmp/rebuild.1" && touch "$work/tmp/mldbm-elf-1"
     status=0
-    packaging/checks/leftovers "$work/tmp" "$work/kept" >"$work/leftovers" 2>&1 || status=$?
-    if [ "$status" -ne 1 ] || ! grep -qF "$work/tmp/wine-1" "$work/leftovers" || ! grep -qF "$work/tmp/mldbm-elf-1" "$work/leftovers"; then
+    packaging/checks/leftovers "$work/tmp" >"$work/leftovers" 2>&1 || status=$?
+    if [ "$status" -ne 1 ] || ! grep -qF "$work/tmp/wine-1" "$work/leftovers" || ! grep -qF "$work/tmp/mldbm-elf-1" "$work/leftovers" ||
+      ! grep -qF "$work/tmp/rebuild.1" "$work/leftovers"; then
       fail "packaging/checks/leftovers does not fail naming what is left (status $status): $(cat "$work/leftovers")"
     fi
     [ ! -e "$work/tmp" ] || fail "packaging/checks/leftovers leaves what it names"
