@@ -21,7 +21,7 @@
 source "$(dirname "$0")/lib.sh"
 # Every document that names release files or the tree's paths.
 documents=(README.md CONTRIBUTING.md RELEASING.md SECURITY.md CHANGELOG.md)
-while IFS= read -r document; do documents+=("$document"); done < <(git ls-files 'packaging/*README.md' | c sort)
+while IFS= read -r document; do documents+=("$document"); done < <(git ls-files 'packaging/*README.md' | in_c_locale sort)
 # Files that the build or a tool writes, which the documents name as they are
 # named where they are written.
 written=(compile_commands.json index.json release.json)
@@ -47,7 +47,7 @@ case $1 in
       deb=$(grep -oE '`[^`]+\.deb`' <<<"$row" | tr -d '`')
       target=$(description_query --arg name "$deb" '.files[] | select(.name == $name) | .target')
       named=$(awk -F '|' '{ print $(NF - 1) }' <<<"$row" | grep -oE '`[^`]+`' | tr -d '`' | paste -sd,)
-      wanted=$(column "$target" uname_m)
+      wanted=$(target_field "$target" uname_m)
       [ "$named" = "$wanted" ] ||
         drift+=("README.md:$line: $target's uname -m names are $wanted in the description, not $named")
     done <"$work/rows"
@@ -71,14 +71,14 @@ case $1 in
     # The extensions that make a name look like a file: the tree's and the
     # release's last ones (a name such as .clang-format has none, nor has 1.0).
     sed 's|.*/||' "$work/tree" "$work/files" | sed -n 's/^[^.].*\.\([A-Za-z0-9]*[A-Za-z][A-Za-z0-9]*\)$/\1/p' |
-      c sort -u >"$work/extensions"
+      in_c_locale sort -u >"$work/extensions"
     { cat "$work/files" && sed -nE 's/\.(tar\.gz|zip)$//p' "$work/files" && printf '%s\n' "${written[@]}"; } >"$work/release"
-    top_folders=$(sed -n 's|^\([^/]*\)/.*|\1|p' "$work/tree" | c sort -u | paste -sd' ')
+    top_folders=$(sed -n 's|^\([^/]*\)/.*|\1|p' "$work/tree" | in_c_locale sort -u | paste -sd' ')
     for document in "${documents[@]}"; do
       # Paths are tried from the top and from the document's folder, on disk:
       # some (node_modules, made by npm ci) are the work tree's and not git's.
       folder=$(dirname "$document")
-      c awk -v document="$document" -v folder="$folder" -v name="$name" -v package="$package" \
+      in_c_locale awk -v document="$document" -v folder="$folder" -v name="$name" -v package="$package" \
         -v top_folders="$top_folders" -v tree="$work/tree" -v release="$work/release" \
         -v extensions="$work/extensions" '
         BEGIN {

@@ -47,7 +47,8 @@ install_cycle() {
   ! "${pac[@]}" -Qkk "$pkgname" >"$work/qkk" 2>&1 || fail "pacman -Qkk misses a changed README.md"
   grep -q "/usr/share/doc/$pkgname/README.md" "$work/qkk" || fail "pacman -Qkk names not the changed file: $(cat "$work/qkk")"
   ok "pacman -Qkk finds $pkgname whole, and a changed file changed"
-  runner "$target"
+  run_words=$(runner "$target")
+  read -ra run <<<"$run_words"
   expect_report "$report" "${run[@]}" "$root/usr/bin/$name"
   expect_files "$root/usr/share/licenses/$pkgname" LICENSE THIRD-PARTY-NOTICES
   "${pac[@]}" -Qi "$pkgname" >"$work/qi" || fail "pacman -Qi $pkgname fails"

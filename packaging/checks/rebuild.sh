@@ -135,7 +135,7 @@ case $check in
     chmod 644 "$base/$source_tgz"
     language=C.UTF-8
     for candidate in et_EE.utf8 fr_FR.utf8 de_DE.utf8; do
-      if grep -qx "$candidate" <<<"$(c locale -a)"; then
+      if grep -qx "$candidate" <<<"$(in_c_locale locale -a)"; then
         language=$candidate
         break
       fi

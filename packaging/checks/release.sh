@@ -62,11 +62,11 @@ one_workflow_clone() {
   with_npm_packages "$1"
   (
     cd "$1"
-    c node -e '
+    in_c_locale node -e '
       const fs = require("fs")
       const release = JSON.parse(fs.readFileSync("packaging/release.json", "utf8"))
       release.targets = release.targets.filter((target) => target.target === process.argv[1])
-      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))' "$(c dpkg --print-architecture)"
+      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))' "$(in_c_locale dpkg --print-architecture)"
     GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Check -c user.email=check@example.invalid \
       commit -q --date='@1797600000 +0000' -am 'Only the target of this machine'
   )
@@ -83,7 +83,7 @@ case $check in
     run_logged cpack --config "$(build_dir "$native")/CPackConfig.cmake" \
       -B "$PWD/$(cpack_folder "$native")"
     (cd "$release" && sha256sum -- *) >"$work/after"
-    c diff "$work/before" "$work/after" || fail "cpack run alone changed the release"
+    in_c_locale diff "$work/before" "$work/after" || fail "cpack run alone changed the release"
     ok "cpack run alone leaves $release as it was"
     ;;
   other-commit)
@@ -99,7 +99,7 @@ case $check in
     status=0
     (
       IFS=';'
-      c cmake -Dsource_dir="$PWD" -Dpackages_dir="$work/other-release" -Dcpack_dirs="${dirs[*]}" \
+      in_c_locale cmake -Dsource_dir="$PWD" -Dpackages_dir="$work/other-release" -Dcpack_dirs="${dirs[*]}" \
         -Ddescription="$DESCRIPTION" -P packaging/release-files/take-packages.cmake
     ) >"$work/other.log" 2>&1 || status=$?
     cat "$work/other.log"
@@ -155,7 +155,7 @@ case $check in
     release_clone "$work/clone"
     release_refuses "$work/clone" "$bin" qemu-aarch64 qemu-user
     cd "$work/clone"
-    PATH=$bin run_logged cmake --preset linux-cross -DCROSS_TRIPLET="$(column arm64 triplet)" -B "$work/build"
+    PATH=$bin run_logged cmake --preset linux-cross -DCROSS_TRIPLET="$(target_field arm64 triplet)" -B "$work/build"
     PATH=$bin run_logged cmake --build "$work/build"
     status=0
     PATH=$bin cpack --config "$work/build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$work/cpack.log" 2>&1 ||
@@ -293,7 +293,7 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     done
     [ "$(ls "$work/plain/build/packages")" = "$(ls "$work/hostile/build/packages")" ] || fail "the two releases hold other files"
     [ "$different" -eq 0 ] || fail "the hostile environment changed the release"
-    left=$(cd "$work/builder-tmp" && find . -mindepth 1 | c sort)
+    left=$(cd "$work/builder-tmp" && find . -mindepth 1 | in_c_locale sort)
     [ -z "$left" ] || fail "the release left files in the builder's temporary folder:"$'\n'"$left"
     ok "compiler, linker, CMake and git settings of the builder's do not change the release"
     ;;

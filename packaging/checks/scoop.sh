@@ -40,7 +40,7 @@ case $check in
     ok "its addresses are the release's, over https, and its bin is in the .zip"
     # checkver, on the names of the release's files, as a listing of the
     # release's address names them; autoupdate, for the version it found.
-    found=$(c /usr/bin/python3 -c 'import re, sys
+    found=$(in_c_locale /usr/bin/python3 -c 'import re, sys
 match = re.search(sys.argv[1], sys.stdin.read())
 print(match.group(1) if match else "")' "$(field .checkver.regex)" < <(awk '{ print $3 }' "$release/MANIFEST"))
     [ "$found" = "$version" ] || fail "$file: checkver's regex finds version '$found' among the release's files, not $version"
@@ -51,7 +51,7 @@ print(match.group(1) if match else "")' "$(field .checkver.regex)" < <(awk '{ pr
     sums=${sums//\$baseurl/${url%/*}}
     [ "$sums" = "${url%/*}/$(release_file sums)" ] || fail "$file: autoupdate's hash is read from $sums, not SHA256SUMS"
     # shellcheck disable=SC2016 # Scoop's own $sha256 and $basename
-    hash=$(c /usr/bin/python3 -c 'import re, sys
+    hash=$(in_c_locale /usr/bin/python3 -c 'import re, sys
 regex = sys.argv[1].replace("$sha256", "([a-fA-F0-9]{64})").replace("$basename", re.escape(sys.argv[2]))
 match = re.search(regex, sys.stdin.read())
 print(match.group(1).lower() if match else "")' "$(field '.autoupdate.architecture."64bit".hash.regex')" \
@@ -62,6 +62,8 @@ print(match.group(1).lower() if match else "")' "$(field '.autoupdate.architectu
     ;;
   portable)
     wine_prefix "$work/wine"
+    wine=$(wine_loader)
+    wine_work=$(wine_link work)
     bin=$(field '.architecture."64bit".bin')
     portable_install "users\\Public\\scoop\\apps\\$(basename "$file" .json)\\current" "$bin" "${bin%.exe}"
     ;;

@@ -14,7 +14,7 @@
 source "$(dirname "$0")/lib.sh"
 case $1 in
   leftovers)
-    native=$(c dpkg --print-architecture)
+    native=$(in_c_locale dpkg --print-architecture)
     mkdir "$work/tmp"
     run_logged env CHECK_NAME="deb/$native/lintian" CHECK_WORK="$work/lintian" TMPDIR="$work/tmp" \
       bash packaging/checks/deb.sh lintian "$native"
