@@ -19,7 +19,7 @@ pacman_root() {
   printf '%s\n' '[options]' "Architecture = $1" "SigLevel = ${2:-Never}" 'LocalFileSigLevel = Required' \
     >"$work/pacman.conf"
   [ "${2:-Never}" != Never ] || sed -i '/^LocalFileSigLevel/d' "$work/pacman.conf"
-  pac=(c)
+  pac=(in_c_locale)
   if [ "$(id -u)" -ne 0 ]; then
     unshare --user --map-root-user true 2>/dev/null || skip "installing with pacman needs root, or a user namespace"
     pac+=(unshare --user --map-root-user)
