@@ -3,8 +3,9 @@
 # The documents against the release's description and the tree: docs.sh CHECK,
 # CHECK one of
 #   facts  README.md's table of Linux files gives each target the uname -m
-#          names the description has, and every download address in the
-#          documents is of this version
+#          names the description has, every download address in the
+#          documents is of this version, and SECURITY.md names the
+#          maintainer's address (facts.maintainer) and no other
 #   names  every name in the documents, backticked or not, that looks like a
 #          file of the tree (under one of its top folders, or with one of its
 #          files' extensions) or of the release (the program's or the package's
@@ -62,6 +63,15 @@ case $1 in
           drift+=("$document:$line: $address is not of version $version ($base_url/$version)")
       done <"$work/matches"
     done
+    # Where problems are reported: the maintainer's address, as the packages name it.
+    maintainer=$(fact maintainer | sed -n 's/.*<\(.*\)>.*/\1/p')
+    [ -n "$maintainer" ] || fail "the maintainer ($(fact maintainer)) has no <address>"
+    matches -noE '`[^` ]+@[^` ]+`' SECURITY.md
+    [ -s "$work/matches" ] || drift+=("SECURITY.md: names no address; the maintainer's is $maintainer")
+    while IFS=: read -r line address; do
+      [ "$address" = "\`$maintainer\`" ] ||
+        drift+=("SECURITY.md:$line: $address is not the maintainer's address, $maintainer (facts.maintainer)")
+    done <"$work/matches"
     ;;
   names)
     # The release's names, its archives' top folders, which are named as the

@@ -287,7 +287,7 @@ case $check in
       [ "$left" = "$*" ] || fail "$what: the home holds '$left', not '$*'"
       ok "$shell: $what: refused, nothing installed: $(tail -1 <<<"$err")"
     }
-    for machine in mips64 ppc64 sparc64 aarch64_be i586 i386; do
+    for machine in $(plan_query '.machines_without_build[]'); do
       installer "machine-$machine" "$machine" -- && refused "uname -m $machine" "no build for the processor $machine"
     done
     installer darwin x86_64 Darwin -- && refused "uname -s Darwin" "no build for Darwin"

@@ -256,6 +256,9 @@ def write(release_path, description_path, machine, plan_path):
         "check_tools": check_tools,
         "check_packages": sorted({tool["package"] for tool in check_tools}),
         "ci_tools": ci_tools,
+        "machines_without_build": [machine for machine in release["suite"]["machines"]
+                                   if machine not in {name for target in description["targets"]
+                                                      for name in target["uname_m"].split(",")}],
         "machine_packages": sorted({tool["package"] for tool in all_tools + check_tools + ci_tools}),
     }
     text = json.dumps(plan, indent=2) + "\n"
