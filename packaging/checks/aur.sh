@@ -22,7 +22,7 @@ check=$1
 file=$(release_file aur)
 pkgname=$package-bin
 address=$(fact base_url)/$version
-command -v makepkg >/dev/null || skip "makepkg is not installed (Debian: makepkg)"
+require_tool makepkg
 export SOURCE_DATE_EPOCH=0
 # The recipe, unpacked where makepkg_in finds it: in $work/makepkg/$pkgname.
 mkdir -p "$work/makepkg"
@@ -33,13 +33,13 @@ srcinfo() { awk -v key="$1" -F ' = ' '{ sub(/^\t/, "") } $1 == key { print subst
 
 case $check in
   recipe)
-    listing=$(c tar --numeric-owner -tvzf "$release/$file" | awk '{ print $2, $6 }')
+    listing=$(in_c_locale tar --numeric-owner -tvzf "$release/$file" | awk '{ print $2, $6 }')
     [ "$listing" = "0/0 $pkgname/"$'\n'"0/0 $pkgname/.SRCINFO"$'\n'"0/0 $pkgname/PKGBUILD" ] ||
       fail "$file holds not $pkgname/PKGBUILD and .SRCINFO alone, root's:"$'\n'"$listing"
     ok "$file holds $pkgname/PKGBUILD and $pkgname/.SRCINFO, root's"
-    makepkg_in "$work/makepkg" "$pkgname" "$(column "$(c dpkg --print-architecture)" pacman_arch)" -- \
+    makepkg_in "$work/makepkg" "$pkgname" "$(target_field "$(in_c_locale dpkg --print-architecture)" pacman_arch)" -- \
       --printsrcinfo >"$work/srcinfo" 2>"$work/log" || fail "makepkg --printsrcinfo fails: $(cat "$work/log")"
-    c diff "$recipe/.SRCINFO" "$work/srcinfo" || fail "$file: the .SRCINFO is not makepkg --printsrcinfo's"
+    in_c_locale diff "$recipe/.SRCINFO" "$work/srcinfo" || fail "$file: the .SRCINFO is not makepkg --printsrcinfo's"
     ok "$file's .SRCINFO is what makepkg --printsrcinfo writes for its PKGBUILD"
     for pair in "pkgbase $pkgname" "pkgname $pkgname" "provides $package" "conflicts $package" "pkgver $version" \
       "pkgrel $(fact package_release)"; do
@@ -47,13 +47,13 @@ case $check in
         fail "$file: ${pair%% *} is '$(srcinfo "${pair%% *}")', not '${pair#* }'"
     done
     first=$(release_file pacman "$(awk '$1 == "pacman" { print $2; exit }' "$release/MANIFEST")")
-    [ "$(srcinfo license)" = "$(c bsdtar -xOf "$release/$first" .PKGINFO | sed -n 's/^license = //p')" ] ||
+    [ "$(srcinfo license)" = "$(in_c_locale bsdtar -xOf "$release/$first" .PKGINFO | sed -n 's/^license = //p')" ] ||
       fail "$file: the licences are not $first's: $(srcinfo license)"
     ok "$file's recipe is $pkgname $version, in place of $package, with the licences of $first"
     sums=$release/$(release_file sums)
     arches=()
     while read -r target; do
-      arch=$(column "$target" pacman_arch)
+      arch=$(target_field "$target" pacman_arch)
       arches+=("$arch")
       archive=$(release_file tgz "$target")
       [ "$(srcinfo "source_$arch")" = "$address/$archive" ] ||
@@ -70,8 +70,8 @@ case $check in
     expect_entries "$file" "$work/entries" aur
     ;;
   build)
-    target=$(c dpkg --print-architecture)
-    arch=$(column "$target" pacman_arch)
+    target=$(in_c_locale dpkg --print-architecture)
+    arch=$(target_field "$target" pacman_arch)
     [ "$arch" != - ] || skip "no Arch port serves $target, this machine"
     # The local copy, where makepkg sees it; the agent fetches the release's
     # addresses, and no other, from it.

@@ -19,7 +19,7 @@ msi=$(release_file msi "$windows")
 # must hold the same program.
 unpack_windows() {
   unzip -q "$1/$zip" -d "$work/zip"
-  c msiextract -C "$work/msi" "$1/$msi" >/dev/null
+  in_c_locale msiextract -C "$work/msi" "$1/$msi" >/dev/null
   cmp -s "$work/zip/$name.exe" "$work/msi/$name/$name.exe" || fail "the .zip and the .msi hold other programs"
 }
 # every_program_signed DIR CA: every .exe in every .zip, .msi and wheel of the
@@ -31,12 +31,12 @@ every_program_signed() {
     unpacked=$work/programs/$file
     mkdir -p "$unpacked"
     case $kind in
-      zip | wheel) c unzip -q "$1/$file" -d "$unpacked" ;;
-      msi) c msiextract -C "$unpacked" "$1/$file" >/dev/null ;;
+      zip | wheel) in_c_locale unzip -q "$1/$file" -d "$unpacked" ;;
+      msi) in_c_locale msiextract -C "$unpacked" "$1/$file" >/dev/null ;;
       *) continue ;;
     esac
     while IFS= read -r -d '' program; do
-      c osslsigncode verify -CAfile "$2" -in "$program" >"$work/verify.log" 2>&1 ||
+      in_c_locale osslsigncode verify -CAfile "$2" -in "$program" >"$work/verify.log" 2>&1 ||
         fail "$file holds an unsigned Windows program, ${program#"$unpacked"/}: $(cat "$work/verify.log")"
       count=$((count + 1))
     done < <(find "$unpacked" -type f -iname '*.exe' -print0)
@@ -48,11 +48,11 @@ every_program_signed() {
 if [ "$way" = release ]; then
   signed_release || skip "the release is not signed yet"
   unpack_windows "$release"
-  c osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe" >/dev/null 2>&1 ||
+  in_c_locale osslsigncode remove-signature -in "$work/zip/$name.exe" -out "$work/unsigned.exe" >/dev/null 2>&1 ||
     skip "the release was signed without a code-signing certificate: its .exe has no Authenticode signature"
   ca=${AUTHENTICODE_CA:-/etc/ssl/certs/ca-certificates.crt}
   for file in "$work/zip/$name.exe" "$release/$msi"; do
-    c osslsigncode verify -CAfile "$ca" -in "$file" >"$work/verify.log" 2>&1 ||
+    in_c_locale osslsigncode verify -CAfile "$ca" -in "$file" >"$work/verify.log" 2>&1 ||
       fail "osslsigncode does not verify $file against $ca: $(cat "$work/verify.log")"
   done
   ok "the release's .exe (the same in the .zip and the .msi) and .msi verify against $ca"
@@ -73,7 +73,7 @@ if [ "$way" = token ]; then
   mkdir "$ca/tokens"
   printf 'directories.tokendir = %s\nobjectstore.backend = file\n' "$ca/tokens" >"$SOFTHSM2_CONF"
   status=0
-  c dpkg-query -L libsofthsm2 >"$work/softhsm2.files" 2>"$work/softhsm2.err" || status=$?
+  in_c_locale dpkg-query -L libsofthsm2 >"$work/softhsm2.files" 2>"$work/softhsm2.err" || status=$?
   if [ "$status" -ne 0 ]; then
     grep -E "package 'libsofthsm2' is not installed|no packages found matching libsofthsm2" "$work/softhsm2.err" >/dev/null ||
       fail "dpkg-query -L libsofthsm2 fails: $(cat "$work/softhsm2.err")"
@@ -82,9 +82,9 @@ if [ "$way" = token ]; then
   module=$(awk '/\/libsofthsm2\.so$/ { print; exit }' "$work/softhsm2.files")
   [ -n "$module" ] || fail "libsofthsm2 holds no libsofthsm2.so"
   echo 1234 >"$ca/pin"
-  run_logged c softhsm2-util --init-token --free --label release --pin 1234 --so-pin 5678
-  run_logged c openssl pkcs8 -topk8 -nocrypt -in "$ca/signer.key" -out "$ca/signer.p8"
-  run_logged c softhsm2-util --import "$ca/signer.p8" --token release --label signer --id 01 --pin 1234
+  run_logged in_c_locale softhsm2-util --init-token --free --label release --pin 1234 --so-pin 5678
+  run_logged in_c_locale openssl pkcs8 -topk8 -nocrypt -in "$ca/signer.key" -out "$ca/signer.p8"
+  run_logged in_c_locale softhsm2-util --import "$ca/signer.p8" --token release --label signer --id 01 --pin 1234
   printf '%s\n' "certs=signer.pem" "key=pkcs11:token=release;object=signer;type=private" \
     "pkcs11_module=$module" "pass_file=pin" >"$settings"
 elif [ "$way" != key-file ]; then
@@ -103,12 +103,12 @@ for kind in record sbom; do
 done
 manifest=$(release_file manifest)
 { description_query '.files[] | select(.made_by == "sign") | "\(.kind) \(.target) \(.name)"' && trial_line; } |
-  cat "$release/$manifest" - | c sort | c diff - "$work/signed/$manifest" >"$work/manifest.diff" ||
+  cat "$release/$manifest" - | in_c_locale sort | in_c_locale diff - "$work/signed/$manifest" >"$work/manifest.diff" ||
   fail "signing changed $manifest otherwise than by the lines of what it makes: $(cat "$work/manifest.diff")"
 ok "signing leaves the build record and the SBOM as they were, and adds to MANIFEST only what signing makes"
 unpack_windows "$work/signed"
 for file in "$work/zip/$name.exe" "$work/signed/$msi"; do
-  c osslsigncode verify -CAfile "$ca/ca.pem" -in "$file" >"$work/verify.log" 2>&1 ||
+  in_c_locale osslsigncode verify -CAfile "$ca/ca.pem" -in "$file" >"$work/verify.log" 2>&1 ||
     fail "osslsigncode does not verify $file: $(cat "$work/verify.log")"
   # Another byte in the middle, in a copy.
   cp "$file" "$work/changed"
@@ -116,7 +116,7 @@ for file in "$work/zip/$name.exe" "$work/signed/$msi"; do
   byte=$(od -An -tu1 -j $((size / 2)) -N 1 "$file" | tr -d ' ')
   printf '%b' "\\0$(printf '%03o' $(((byte + 1) % 256)))" |
     dd of="$work/changed" bs=1 seek=$((size / 2)) conv=notrunc status=none
-  ! c osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed" >"$work/verify.log" 2>&1 ||
+  ! in_c_locale osslsigncode verify -CAfile "$ca/ca.pem" -in "$work/changed" >"$work/verify.log" 2>&1 ||
     fail "osslsigncode verifies $file with a byte changed"
 done
 ok "$way: the .exe (the same in the .zip and the .msi) and the .msi verify, and a one-byte change does not"

@@ -28,7 +28,8 @@ check=$1 target=$2
 file=$(release_file deb "$target")
 dpkg-deb -x "$release/$file" "$work/root"
 root=$work/root/usr
-runner "$target"
+run_words=$(runner "$target")
+read -ra run <<<"$run_words"
 docs=share/doc/$package
 field() { dpkg-deb -f "$release/$file" "$1"; }
 
@@ -37,9 +38,9 @@ built_using() {
   local library path owner
   for library in libc.a libstdc++.a; do
     path=$(realpath "$("$1" -print-file-name="$library")")
-    owner=$(c dpkg-query -S "$path" | sed -n '$s/: .*//p')  # "package[:arch]: file"
+    owner=$(in_c_locale dpkg-query -S "$path" | sed -n '$s/: .*//p')  # "package[:arch]: file"
     dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$owner"
-  done | c sort -u | paste -sd, - | sed 's/,/, /g'
+  done | in_c_locale sort -u | paste -sd, - | sed 's/,/, /g'
 }
 
 case $check in
@@ -52,14 +53,14 @@ case $check in
     expect_entries "$file" "$work/entries" deb
     ;;
   records)
-    capture "$work/md5sums" c dpkg-deb --info "$release/$file" md5sums
-    (cd "$work/root" && find . -type f -printf '%P\0' | c sort -z | xargs -0r md5sum) >"$work/md5sums.files"
-    c diff <(c sort -k 2 "$work/md5sums") "$work/md5sums.files" >"$work/md5sums.diff" ||
+    capture "$work/md5sums" in_c_locale dpkg-deb --info "$release/$file" md5sums
+    (cd "$work/root" && find . -type f -printf '%P\0' | in_c_locale sort -z | xargs -0r md5sum) >"$work/md5sums.files"
+    in_c_locale diff <(in_c_locale sort -k 2 "$work/md5sums") "$work/md5sums.files" >"$work/md5sums.diff" ||
       fail "$file: md5sums does not record every file as it is (< md5sums, > the files):"$'\n'"$(cat "$work/md5sums.diff")"
     ok "$file's md5sums gives the MD5 of each of its $(wc -l <"$work/md5sums.files") files, and of no other"
     # As dpkg-gencontrol counts: each file in KiB, rounded up, and 1 for anything else.
-    capture "$work/data.tar" c dpkg-deb --fsys-tarfile "$release/$file"
-    kib=$(c tar -tvf "$work/data.tar" | awk '$NF != "./" { n += (substr($1, 1, 1) == "-" ? int(($3 + 1023) / 1024) : 1) } END { print n }')
+    capture "$work/data.tar" in_c_locale dpkg-deb --fsys-tarfile "$release/$file"
+    kib=$(in_c_locale tar -tvf "$work/data.tar" | awk '$NF != "./" { n += (substr($1, 1, 1) == "-" ? int(($3 + 1023) / 1024) : 1) } END { print n }')
     [ "$(field Installed-Size)" = "$kib" ] || fail "$file: Installed-Size is '$(field Installed-Size)', not $kib, what its files take"
     ok "$file's Installed-Size, $kib, is what its files take"
     ;;
@@ -68,7 +69,7 @@ case $check in
   manual) expect_manual "$root/share/man/man1/$name.1.gz" ;;
   program)
     expect_program "$root/bin/$name" "$target"
-    unpack_tgz "$target" "$work/tgz"
+    tgz_root=$(unpack_tgz "$target" "$work/tgz")
     cmp "$tgz_root/bin/$name" "$root/bin/$name" || fail "$file and the .tar.gz hold other programs"
     ok "$file holds the .tar.gz's program"
     ;;
@@ -85,8 +86,8 @@ case $check in
     done
     [ "$(field Description | head -n 1)" = "$(fact summary)" ] || fail "$file: the summary is not the description's"
     [ "$(field Description | wc -l)" -ge 2 ] || fail "$file: no extended description"
-    compiler=$(column "$target" compiler)-g++
-    [ "$target" != "$(c dpkg --print-architecture)" ] || compiler=g++
+    compiler=$(target_field "$target" compiler)-g++
+    [ "$target" != "$(in_c_locale dpkg --print-architecture)" ] || compiler=g++
     expected=$(built_using "$compiler")
     [ "$(field Built-Using)" = "$expected" ] || fail "$file: Built-Using is '$(field Built-Using)', not '$expected'"
     changelog=$(zcat "$root/$docs/changelog.gz")
@@ -103,25 +104,25 @@ case $check in
     ;;
   install)
     [ "$(id -u)" -eq 0 ] || skip "dpkg installs files owned by root, so only root can"
-    [ "$target" = "$(c dpkg --print-architecture)" ] || fail "dpkg installs only this machine's architecture"
+    [ "$target" = "$(in_c_locale dpkg --print-architecture)" ] || fail "dpkg installs only this machine's architecture"
     system=$work/system
     admin=$system/var/lib/dpkg
     mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$system/var/log"
     touch "$admin/status" "$admin/available"
     # Maintainer scripts would run in that root, which has no shell: there are none.
-    capture "$work/control" c dpkg-deb --ctrl-tarfile "$release/$file"
+    capture "$work/control" in_c_locale dpkg-deb --ctrl-tarfile "$release/$file"
     scripts=$(tar -tf "$work/control" | sed -n 's,^\./\(preinst\|postinst\|prerm\|postrm\|config\)$,\1,p')
     [ -z "$scripts" ] || fail "$file has maintainer scripts, which this check does not run: $scripts"
     # The root as piuparts compares it: every path, its type and mode, but dpkg's own.
-    snapshot() { (cd "$system" && find . -path ./var/lib/dpkg -prune -o -path ./var/log -prune -o -printf '%y %m %p\n') | c sort; }
+    snapshot() { (cd "$system" && find . -path ./var/lib/dpkg -prune -o -path ./var/log -prune -o -printf '%y %m %p\n') | in_c_locale sort; }
     before=$(snapshot)
     # The older version: this one's files, its control file saying 0.0.1.
     dpkg-deb -R "$release/$file" "$work/older"
     sed -i 's/^Version: .*/Version: 0.0.1/' "$work/older/DEBIAN/control"
-    run_logged c dpkg-deb --root-owner-group -b "$work/older" "$work/older.deb"
-    dpkg_in_root() { run_logged c dpkg --root="$system" --log="$work/dpkg.log" --force-bad-path "$@"; }
+    run_logged in_c_locale dpkg-deb --root-owner-group -b "$work/older" "$work/older.deb"
+    dpkg_in_root() { run_logged in_c_locale dpkg --root="$system" --log="$work/dpkg.log" --force-bad-path "$@"; }
     # shellcheck disable=SC2016 # dpkg-query's own ${fields}
-    state() { c dpkg-query --admindir="$admin" -W -f='${db:Status-Abbrev}${Version}' "$package" 2>&1 || true; }
+    state() { in_c_locale dpkg-query --admindir="$admin" -W -f='${db:Status-Abbrev}${Version}' "$package" 2>&1 || true; }
     expect_state() {
       local now
       now=$(state)
@@ -146,7 +147,7 @@ case $check in
     [[ $state == *"no packages found matching $package"* ]] || fail "after dpkg -P, dpkg still knows $package: $state"
     after=$(snapshot)
     [ "$after" = "$before" ] ||
-      fail "dpkg -P $package leaves the root other than before (< before, > after):"$'\n'"$(c diff <(echo "$before") <(echo "$after") || true)"
+      fail "dpkg -P $package leaves the root other than before (< before, > after):"$'\n'"$(in_c_locale diff <(echo "$before") <(echo "$after") || true)"
     ok "installed, upgraded from 0.0.1, run from PATH, downgraded, upgraded, removed and purged: nothing of $package is left"
     ;;
   *) fail "no check $check" ;;

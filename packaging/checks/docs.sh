@@ -3,8 +3,9 @@
 # The documents against the release's description and the tree: docs.sh CHECK,
 # CHECK one of
 #   facts  README.md's table of Linux files gives each target the uname -m
-#          names the description has, and every download address in the
-#          documents is of this version
+#          names the description has, every download address in the
+#          documents is of this version, and SECURITY.md names the
+#          maintainer's address (facts.maintainer) and no other
 #   names  every name in the documents, backticked or not, that looks like a
 #          file of the tree (under one of its top folders, or with one of its
 #          files' extensions) or of the release (the program's or the package's
@@ -24,7 +25,7 @@
 source "$(dirname "$0")/lib.sh"
 # Every document that names release files or the tree's paths.
 documents=(README.md CONTRIBUTING.md RELEASING.md SECURITY.md CHANGELOG.md)
-while IFS= read -r document; do documents+=("$document"); done < <(git ls-files 'packaging/*README.md' | c sort)
+while IFS= read -r document; do documents+=("$document"); done < <(git ls-files 'packaging/*README.md' | in_c_locale sort)
 # Files that the build or a tool writes, which the documents name as they are
 # named where they are written.
 written=(compile_commands.json index.json release.json)
@@ -50,7 +51,7 @@ case $1 in
       deb=$(grep -oE '`[^`]+\.deb`' <<<"$row" | tr -d '`')
       target=$(description_query --arg name "$deb" '.files[] | select(.name == $name) | .target')
       named=$(awk -F '|' '{ print $(NF - 1) }' <<<"$row" | grep -oE '`[^`]+`' | tr -d '`' | paste -sd,)
-      wanted=$(column "$target" uname_m)
+      wanted=$(target_field "$target" uname_m)
       [ "$named" = "$wanted" ] ||
         drift+=("README.md:$line: $target's uname -m names are $wanted in the description, not $named")
     done <"$work/rows"
@@ -65,6 +66,15 @@ case $1 in
           drift+=("$document:$line: $address is not of version $version ($base_url/$version)")
       done <"$work/matches"
     done
+    # Where problems are reported: the maintainer's address, as the packages name it.
+    maintainer=$(fact maintainer | sed -n 's/.*<\(.*\)>.*/\1/p')
+    [ -n "$maintainer" ] || fail "the maintainer ($(fact maintainer)) has no <address>"
+    matches -noE '`[^` ]+@[^` ]+`' SECURITY.md
+    [ -s "$work/matches" ] || drift+=("SECURITY.md: names no address; the maintainer's is $maintainer")
+    while IFS=: read -r line address; do
+      [ "$address" = "\`$maintainer\`" ] ||
+        drift+=("SECURITY.md:$line: $address is not the maintainer's address, $maintainer (facts.maintainer)")
+    done <"$work/matches"
     ;;
   names)
     # The release's names, its archives' top folders, which are named as the
@@ -74,14 +84,14 @@ case $1 in
     # The extensions that make a name look like a file: the tree's and the
     # release's last ones (a name such as .clang-format has none, nor has 1.0).
     sed 's|.*/||' "$work/tree" "$work/files" | sed -n 's/^[^.].*\.\([A-Za-z0-9]*[A-Za-z][A-Za-z0-9]*\)$/\1/p' |
-      c sort -u >"$work/extensions"
+      in_c_locale sort -u >"$work/extensions"
     { cat "$work/files" && sed -nE 's/\.(tar\.gz|zip)$//p' "$work/files" && printf '%s\n' "${written[@]}"; } >"$work/release"
-    top_folders=$(sed -n 's|^\([^/]*\)/.*|\1|p' "$work/tree" | c sort -u | paste -sd' ')
+    top_folders=$(sed -n 's|^\([^/]*\)/.*|\1|p' "$work/tree" | in_c_locale sort -u | paste -sd' ')
     for document in "${documents[@]}"; do
       # Paths are tried from the top and from the document's folder, on disk:
       # some (node_modules, made by npm ci) are the work tree's and not git's.
       folder=$(dirname "$document")
-      c awk -v document="$document" -v folder="$folder" -v name="$name" -v package="$package" \
+      in_c_locale awk -v document="$document" -v folder="$folder" -v name="$name" -v package="$package" \
         -v top_folders="$top_folders" -v tree="$work/tree" -v release="$work/release" \
         -v extensions="$work/extensions" '
         BEGIN {

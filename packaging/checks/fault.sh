@@ -14,7 +14,7 @@
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 # shellcheck disable=SC2034 # other and native are the rows' own, which eval runs
-row=$1 check=$2 other=$3 script=$4 native=$(c dpkg --print-architecture)
+row=$1 check=$2 other=$3 script=$4 native=$(in_c_locale dpkg --print-architecture)
 arguments=("${@:5}")
 table=packaging/checks/faults
 fields=$(awk -F ' +[|] +' -v name="$row" '$1 == name {
@@ -55,9 +55,9 @@ deb_changed() {
   dpkg-deb -R "$file" "$dir"
   (cd "$dir" && "$@")
   if [ "$sums" = anew ]; then
-    (cd "$dir" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | c sort | xargs -r md5sum >DEBIAN/md5sums)
+    (cd "$dir" && find . -path ./DEBIAN -prune -o -type f -printf '%P\n' | in_c_locale sort | xargs -r md5sum >DEBIAN/md5sums)
   fi
-  run_logged c dpkg-deb --root-owner-group -b "$dir" "$file"
+  run_logged in_c_locale dpkg-deb --root-owner-group -b "$dir" "$file"
 }
 # in_deb TARGET COMMAND...: the same for TARGET's .deb, whose md5sums then
 # record the files as they are.
@@ -78,14 +78,14 @@ rpm_payload_byte() {
 in_rpm() {
   local file dir=$work/rpm/files top=$work/rpm/top arch
   file=$copy/$(release_file rpm "$1")
-  arch=$(column "$1" rpm_arch)
+  arch=$(target_field "$1" rpm_arch)
   shift
   mkdir -p "$dir" "$top"
-  capture "$work/rpm/payload" c rpm2cpio "$file"
+  capture "$work/rpm/payload" in_c_locale rpm2cpio "$file"
   (cd "$dir" && cpio -idm --quiet) <"$work/rpm/payload"
   (cd "$dir" && "$@")
-  capture "$work/rpm/fields" c rpm -qp --qf '%{NAME}\n%{VERSION}\n%{RELEASE}\n%{LICENSE}\n' "$file"
-  capture "$work/rpm/folders" c rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$file"
+  capture "$work/rpm/fields" in_c_locale rpm -qp --qf '%{NAME}\n%{VERSION}\n%{RELEASE}\n%{LICENSE}\n' "$file"
+  capture "$work/rpm/folders" in_c_locale rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$file"
   {
     printf '%s\n' '%define __os_install_post %{nil}' '%define _build_id_links none' '%define debug_package %{nil}'
     sed -n '1s/^/Name: /p; 2s/^/Version: /p; 3s/^/Release: /p; 4s/^/License: /p' "$work/rpm/fields"
@@ -108,7 +108,7 @@ in_wheel() {
   mkdir "$dir"
   unzip -q "$file" -d "$dir"
   (cd "$dir" && "$@")
-  run_logged c /usr/bin/python3 -c '
+  run_logged in_c_locale /usr/bin/python3 -c '
 import sys, zipfile
 source, target, folder = sys.argv[1:]
 with zipfile.ZipFile(source) as old:
@@ -124,7 +124,7 @@ with zipfile.ZipFile(target + ".new", "w", zipfile.ZIP_DEFLATED) as new:
 wheel_entry_mode() {
   local file
   file=$copy/$(release_file wheel "$1")
-  run_logged c /usr/bin/python3 -c '
+  run_logged in_c_locale /usr/bin/python3 -c '
 import sys, zipfile
 path, entry, mode = sys.argv[1], sys.argv[2], int(sys.argv[3], 8)
 with zipfile.ZipFile(path) as old:
@@ -153,7 +153,7 @@ in_pacman() {
 # zip_crc_of MEMBER: the .zip records another CRC-32 of MEMBER, in its local
 # header and in its central folder alike.
 zip_crc_of() {
-  run_logged c /usr/bin/python3 -c '
+  run_logged in_c_locale /usr/bin/python3 -c '
 import struct, sys, zipfile
 path, member = sys.argv[1:]
 with zipfile.ZipFile(path) as archive:
@@ -176,7 +176,7 @@ open(path, "wb").write(data)' "$copy/$(release_file zip "$windows")" "$1"
 # put-as-recorded, as a maker that wrote the config first would), the manifest,
 # the index and index.json.
 image_layer() {
-  run_logged c /usr/bin/python3 -c '
+  run_logged in_c_locale /usr/bin/python3 -c '
 import gzip, hashlib, json, os, shutil, sys
 how, oci, platform, layer = sys.argv[1:]
 def path(descriptor): return os.path.join(oci, "blobs", *descriptor["digest"].split(":", 1))
@@ -236,7 +236,7 @@ move_program() {
 # deb_program_of TARGET OTHER: TARGET's .deb holds OTHER's program.
 deb_program_of() {
   local dir=$work/other
-  unpack_tgz "$2" "$dir"
+  tgz_root=$(unpack_tgz "$2" "$dir")
   in_deb "$1" cp "$tgz_root/bin/$name" "usr/bin/$name"
 }
 # in_zip COMMAND...: the same for the .zip, made again with its entries sorted.
@@ -247,7 +247,7 @@ in_zip() {
   unzip -q "$file" -d "$dir"
   (cd "$dir" && "$@")
   rm "$file"
-  (cd "$dir" && find . -type f -printf '%P\n' | c sort | zip -q -X -@ "$file")
+  (cd "$dir" && find . -type f -printf '%P\n' | in_c_locale sort | zip -q -X -@ "$file")
 }
 # in_source COMMAND...: the same for the source archive.
 in_source() {
@@ -278,9 +278,9 @@ msi_table() {
   local msi table=$1
   shift
   msi=$copy/$(release_file msi "$windows")
-  capture "$work/$table.idt" c msiinfo export "$msi" "$table"
-  c "$@" <"$work/$table.idt" >"$work/$table.changed"
-  run_logged c msibuild "$msi" -i "$work/$table.changed"
+  capture "$work/$table.idt" in_c_locale msiinfo export "$msi" "$table"
+  in_c_locale "$@" <"$work/$table.idt" >"$work/$table.changed"
+  run_logged in_c_locale msibuild "$msi" -i "$work/$table.changed"
 }
 # in_image_layout COMMAND...: COMMAND run in the image's OCI layout, unpacked
 # in the work folder, which then becomes the image again.
@@ -302,14 +302,14 @@ reference_named() {
 # repack_image DIR FILE: what DIR holds as the tar FILE (- for standard output),
 # sorted, root's and dated as the image's maker packs it.
 repack_image() {
-  (cd "$1" && find . -mindepth 1 -printf '%P\n' | c sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
+  (cd "$1" && find . -mindepth 1 -printf '%P\n' | in_c_locale sort | tar --owner=0 --group=0 --numeric-owner --mtime=@0 \
     --no-recursion -cf "$2" -T -)
 }
 # drop_platform PLATFORM: the image index's manifest of that platform left out,
 # in a new blob, which the top index.json names.
 drop_platform() {
   # shellcheck disable=SC2016 # JavaScript's own ${}
-  in_image_layout run_logged c node -e '
+  in_image_layout run_logged in_c_locale node -e '
     const fs = require("fs"), crypto = require("crypto")
     const [dir, platform] = process.argv.slice(1)
     const top = JSON.parse(fs.readFileSync(`${dir}/index.json`, "utf8"))
@@ -333,7 +333,7 @@ sbom_library_version() {
   local file
   file=$copy/$(release_file sbom)
   # shellcheck disable=SC2016 # JavaScript's own ${}
-  run_logged c node -e '
+  run_logged in_c_locale node -e '
     const fs = require("fs")
     const file = process.argv[1]
     const bom = JSON.parse(fs.readFileSync(file, "utf8"))

@@ -24,36 +24,37 @@
 source "$(dirname "$0")/lib.sh"
 check=$1
 image=$release/$(release_file image)
-for tool in skopeo umoci; do command -v $tool >/dev/null || skip "$tool is not installed"; done
+require_tool skopeo
+require_tool umoci
 archive=oci-archive:$image
 epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\(.*\)"$/\1/p' "$release/$(release_file record)")
 [ -n "$epoch" ] || fail "the build record gives no SOURCE_DATE_EPOCH"
 
 # platform TARGET: sets os, arch and variant, and override, skopeo's options that pick it.
 platform() {
-  IFS=/ read -r os arch variant <<<"$(column "$1" oci_platform)"
+  IFS=/ read -r os arch variant <<<"$(target_field "$1" oci_platform)"
   override=(--override-os "$os" --override-arch "$arch")
   [ -z "$variant" ] || override+=(--override-variant "$variant")
 }
 # digest INDEX: the digest of the first manifest an OCI index.json lists.
-digest() { c node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).manifests[0].digest)' "$1"; }
+digest() { in_c_locale node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).manifests[0].digest)' "$1"; }
 
 case $check in
   platforms)
-    c skopeo inspect --raw "$archive" >"$work/index.json"
-    c node -e '
+    in_c_locale skopeo inspect --raw "$archive" >"$work/index.json"
+    in_c_locale node -e '
       const index = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
       for (const m of index.manifests) {
         const p = m.platform ?? {}
         console.log([p.os, p.architecture, p.variant].filter(Boolean).join("/"))
-      }' "$work/index.json" | c sort >"$work/platforms"
-    table_column oci_platform | c sort | c diff - "$work/platforms" >"$work/platforms.diff" ||
+      }' "$work/index.json" | in_c_locale sort >"$work/platforms"
+    table_column oci_platform | in_c_locale sort | in_c_locale diff - "$work/platforms" >"$work/platforms.diff" ||
       fail "the index's platforms are not the targets' (< packaging/release.json, > the index):"$'\n'"$(cat "$work/platforms.diff")"
-    created=$(c date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)
+    created=$(in_c_locale date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)
     for target in $all_targets; do
       platform "$target"
-      c skopeo inspect --config "${override[@]}" "$archive" >"$work/$target.json"
-      licence=$(c rpm -qp --qf '%{LICENSE}' "$release/$(release_file rpm "$target")")
+      in_c_locale skopeo inspect --config "${override[@]}" "$archive" >"$work/$target.json"
+      licence=$(in_c_locale rpm -qp --qf '%{LICENSE}' "$release/$(release_file rpm "$target")")
       expected="os=$os architecture=$arch variant=$variant entrypoint=/$name
 org.opencontainers.image.title=$name
 org.opencontainers.image.version=$version
@@ -61,7 +62,7 @@ org.opencontainers.image.revision=$(git rev-parse HEAD)
 org.opencontainers.image.created=$created
 org.opencontainers.image.licenses=$licence"
       # shellcheck disable=SC2016 # JavaScript's own ${}
-      EXPECTED=$expected c node -e '
+      EXPECTED=$expected in_c_locale node -e '
         const config = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
         const labels = config.config?.Labels ?? {}
         const stated = [`os=${config.os} architecture=${config.architecture} variant=${config.variant ?? ""} ` +
@@ -75,12 +76,12 @@ org.opencontainers.image.licenses=$licence"
         }
         if (config.created !== process.env.EXPECTED.match(/created=(.*)/)[1]) stated.push(`created ${config.created}`)
         console.log(stated.join("\n"))' "$work/$target.json" >"$work/$target.stated"
-      c diff <(echo "$expected") "$work/$target.stated" >"$work/$target.diff" ||
+      in_c_locale diff <(echo "$expected") "$work/$target.stated" >"$work/$target.diff" ||
         fail "$target's image is not as it must be (< expected, > the image):"$'\n'"$(cat "$work/$target.diff")"
     done
     ok "$(wc -l <"$work/platforms") images, for $(paste -sd' ' "$work/platforms"), each with its entrypoint and labels"
     tar -xOf "$image" index.json >"$work/index.top.json"
-    c skopeo copy --quiet --all "$archive" "oci:$work/copy:copy"
+    in_c_locale skopeo copy --quiet --all "$archive" "oci:$work/copy:copy"
     [ "$(digest "$work/copy/index.json")" = "$(digest "$work/index.top.json")" ] ||
       fail "skopeo copy --all changes the index's digest: $(digest "$work/index.top.json") became $(digest "$work/copy/index.json")"
     ok "skopeo copy --all keeps the index's digest, $(digest "$work/index.top.json")"
@@ -88,52 +89,53 @@ org.opencontainers.image.licenses=$licence"
   runs)
     target=$2
     platform "$target"
-    c skopeo copy --quiet "${override[@]}" "$archive" "oci:$work/one:$target"
-    c umoci unpack --rootless --image "$work/one:$target" "$work/bundle" >"$work/unpack.log" 2>&1 ||
+    in_c_locale skopeo copy --quiet "${override[@]}" "$archive" "oci:$work/one:$target"
+    in_c_locale umoci unpack --rootless --image "$work/one:$target" "$work/bundle" >"$work/unpack.log" 2>&1 ||
       fail "umoci unpack: $(cat "$work/unpack.log")"
     rootfs=$work/bundle/rootfs
-    expected=$(printf '%s\n' ./LICENSE ./THIRD-PARTY-NOTICES "./$name" | c sort | paste -sd' ')
-    [ "$(cd "$rootfs" && find . -mindepth 1 | c sort | paste -sd' ')" = "$expected" ] ||
+    expected=$(printf '%s\n' ./LICENSE ./THIRD-PARTY-NOTICES "./$name" | in_c_locale sort | paste -sd' ')
+    [ "$(cd "$rootfs" && find . -mindepth 1 | in_c_locale sort | paste -sd' ')" = "$expected" ] ||
       fail "the image holds other files than the program and its notices: $(cd "$rootfs" && find . -mindepth 1)"
     cmp "$rootfs/LICENSE" LICENSE || fail "the image's LICENSE is not the source's"
-    unpack_tgz "$target" "$work/tgz"
+    tgz_root=$(unpack_tgz "$target" "$work/tgz")
     cmp "$rootfs/$name" "$tgz_root/bin/$name" || fail "the image's program is not the .tar.gz's"
     cmp "$rootfs/THIRD-PARTY-NOTICES" "$tgz_root/share/doc/$package/THIRD-PARTY-NOTICES" ||
       fail "the image's THIRD-PARTY-NOTICES is not the .tar.gz's"
     # Its one layer, as it is stored: owners and times.
     # shellcheck disable=SC2016 # JavaScript's own ${}
-    layer=$(c node -e '
+    layer=$(in_c_locale node -e '
       const manifest = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
       if (manifest.layers.length !== 1) throw new Error(`${manifest.layers.length} layers`)
       console.log(manifest.layers[0].digest.replace(":", "/"))' \
       "$work/one/blobs/$(digest "$work/one/index.json" | tr : /)")
-    TZ=UTC0 c tar -tvzf "$work/one/blobs/$layer" --numeric-owner --full-time >"$work/layer"
-    awk -v when="$(c date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" '$2 != "0/0" || $4 " " $5 != when' "$work/layer" \
+    TZ=UTC0 in_c_locale tar -tvzf "$work/one/blobs/$layer" --numeric-owner --full-time >"$work/layer"
+    awk -v when="$(in_c_locale date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" '$2 != "0/0" || $4 " " $5 != when' "$work/layer" \
       >"$work/odd" || true
     [ ! -s "$work/odd" ] || fail "entries not root's or not dated $epoch:"$'\n'"$(cat "$work/odd")"
-    runner "$target"
+    run_words=$(runner "$target")
+    read -ra run <<<"$run_words"
     expect_report "$report" "${run[@]}" "$rootfs/$name"
     ;;
   entries)
     mkdir "$work/oci"
     tar -xf "$image" -C "$work/oci"
-    index=$work/oci/blobs/$(c jq -r '.manifests[0].digest | sub(":"; "/")' "$work/oci/index.json")
+    index=$work/oci/blobs/$(in_c_locale jq -r '.manifests[0].digest | sub(":"; "/")' "$work/oci/index.json")
     count=0
     # Each image's manifest and platform, a line each.
     while read -r digest platform; do
       manifest=$work/oci/blobs/${digest/://}
-      layers=$(c jq -r '.layers[].digest | sub(":"; "/")' "$manifest")
+      layers=$(in_c_locale jq -r '.layers[].digest | sub(":"; "/")' "$manifest")
       [ "$(wc -l <<<"$layers")" -eq 1 ] || fail "the image for $platform has not one layer: $layers"
       tar_entries "$work/oci/blobs/$layers" >"$work/entries"
       expect_entries "the image for $platform" "$work/entries" image
       count=$((count + 1))
-    done < <(c jq -r '.manifests[] | "\(.digest) \([.platform.os, .platform.architecture, .platform.variant] | map(strings) | join("/"))"' "$index")
+    done < <(in_c_locale jq -r '.manifests[] | "\(.digest) \([.platform.os, .platform.architecture, .platform.variant] | map(strings) | join("/"))"' "$index")
     [ "$count" -eq "$(wc -w <<<"$all_targets")" ] || fail "the index holds $count images, not one for each of $all_targets"
     ;;
   records)
     mkdir "$work/oci"
     tar -xf "$image" -C "$work/oci"
-    c /usr/bin/python3 - "$work/oci" >"$work/records" 2>&1 <<'PYTHON' ||
+    in_c_locale /usr/bin/python3 - "$work/oci" >"$work/records" 2>&1 <<'PYTHON' ||
 import gzip, hashlib, json, os, sys
 oci = sys.argv[1]
 wrong, reached = [], set()
@@ -169,8 +171,8 @@ PYTHON
     ok "every blob of $(basename "$image") has the SHA-256 and size its descriptors give, and the configs their layers' diff_ids"
     ;;
   podman)
-    command -v podman >/dev/null || skip "podman is not installed"
-    target=$(c dpkg --print-architecture)
+    require_tool podman
+    target=$(in_c_locale dpkg --print-architecture)
     # podman takes no run root longer than 50 characters, which a work folder
     # deep in a checkout may be.
     runroot=$(mktemp -d "$short_tmp/podman-run.XXXXXX")
@@ -208,7 +210,7 @@ PYTHON
       # (whose modes tgz/<target>/entries holds), from a folder. Only where that
       # fails too, in the OCI runtime (crun or runc) as it sets the container up,
       # before it runs anything in it, does the machine lack what podman needs.
-      unpack_tgz "$target" "$work/tgz"
+      tgz_root=$(unpack_tgz "$target" "$work/tgz")
       mkdir "$work/probe"
       cp -p "$tgz_root/bin/$name" "$work/probe/$name"
       probe=0

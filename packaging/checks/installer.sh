@@ -58,8 +58,8 @@
 source "$(dirname "$0")/lib.sh"
 check=$1
 if [ "$check" = lint ]; then
-  command -v shellcheck >/dev/null || skip "shellcheck is not installed"
-  c shellcheck --shell=sh "$release/$(release_file installer)" >"$work/lint" 2>&1 || fail "$(cat "$work/lint")"
+  require_tool shellcheck
+  in_c_locale shellcheck --shell=sh "$release/$(release_file installer)" >"$work/lint" 2>&1 || fail "$(cat "$work/lint")"
   ok "shellcheck --shell=sh $(release_file installer): nothing found"
   exit 0
 fi
@@ -92,11 +92,11 @@ shell=$2
 # input and give it arguments (posh has no -s).
 from_stdin=(-s --)
 case $shell in
-  dash) command -v dash >/dev/null || skip "dash is not installed"; run_shell=(dash) ;;
-  posh) command -v posh >/dev/null || skip "posh is not installed"; run_shell=(posh) from_stdin=(/dev/stdin) ;;
+  dash) require_tool dash; run_shell=(dash) ;;
+  posh) require_tool posh; run_shell=(posh) from_stdin=(/dev/stdin) ;;
   bash) run_shell=(bash --posix) ;;
-  mksh) command -v mksh >/dev/null || skip "mksh is not installed"; run_shell=(mksh) ;;
-  busybox) command -v busybox >/dev/null || skip "busybox is not installed"; run_shell=(busybox sh) ;;
+  mksh) require_tool mksh; run_shell=(mksh) ;;
+  busybox) require_tool busybox; run_shell=(busybox sh) ;;
   *) fail "no shell $shell" ;;
 esac
 
@@ -164,7 +164,7 @@ command -v python3 >/dev/null || skip "python3, which serves the release here, i
 www=$work/www
 mkdir -p "$www/releases"
 ln -s "$signed" "$www/releases/$version"
-native=$(c dpkg --print-architecture)
+native=$(in_c_locale dpkg --print-architecture)
 archive=$(release_file tgz "$native")
 if [ "$check" = refusals ]; then
   mkdir -p "$www/tampered" "$www/missing" "$www/changed-sums" "$www/bad-signature" "$www/unsigned"
@@ -195,13 +195,13 @@ if [ "$shell" = busybox ]; then
   path=$work/busybox
   get=(busybox wget -q -O -)
 else
-  command -v curl >/dev/null || skip "curl is not installed"
+  require_tool curl
   path=$PATH
   get=(curl -fsSL)
 fi
 has_gpg=no
 [ "$shell" = busybox ] || ! command -v gpg >/dev/null || has_gpg=yes
-machine=$(column "$native" uname_m | cut -d, -f1)
+machine=$(target_field "$native" uname_m | cut -d, -f1)
 
 # installer CASE MACHINE [SYSTEM] -- ARGUMENT...: install.sh, as downloaded, run by
 # the shell with a home and a temporary folder of the case's own (with
@@ -234,12 +234,13 @@ SPY_ENV=()
 # state DIR: what DIR holds, each entry's type, mode and owner, and each file's
 # SHA-256, to compare a home with itself as it was.
 state() {
-  (cd "$1" && find . -mindepth 1 -exec stat -c '%F %a %u %n' {} + | c sort &&
-    find . -type f -exec sha256sum {} + | c sort)
+  (cd "$1" && find . -mindepth 1 -exec stat -c '%F %a %u %n' {} + | in_c_locale sort &&
+    find . -type f -exec sha256sum {} + | in_c_locale sort)
 }
 # installed_here HOME WHAT: the native program, installed in HOME/.local, writes the report.
 installed_here() {
-  runner "$native"
+  run_words=$(runner "$native")
+  read -ra run <<<"$run_words"
   expect_report "$report" "${run[@]}" "$1/.local/bin/$name"
 }
 record=share/$package/install-record
@@ -247,9 +248,9 @@ case $check in
   machines)
     for target in $(linux_targets); do
       tgz_program=
-      for machine in $(column "$target" uname_m | tr ',' ' '); do
+      for machine in $(target_field "$target" uname_m | tr ',' ' '); do
         modify=()
-        [ "$machine" != "$(column "$target" uname_m | cut -d, -f1)" ] || modify=(--no-modify)
+        [ "$machine" != "$(target_field "$target" uname_m | cut -d, -f1)" ] || modify=(--no-modify)
         ONE_LINER=yes installer "$machine" "$machine" -- "${modify[@]}"
         [ "$status" -eq 0 ] || fail "$machine: install.sh exits $status: $err"
         installed=$home/.local
@@ -257,11 +258,12 @@ case $check in
           "share/doc/$package/THIRD-PARTY-NOTICES"
         [ -x "$installed/bin/$name" ] || fail "$machine: bin/$name is not executable"
         if [ -z "$tgz_program" ]; then
-          unpack_tgz "$target" "$work/tgz-$target"
+          tgz_root=$(unpack_tgz "$target" "$work/tgz-$target")
           tgz_program=$tgz_root/bin/$name
         fi
         cmp "$installed/bin/$name" "$tgz_program" || fail "$machine: the program installed is not $target's"
-        runner "$target"
+        run_words=$(runner "$target")
+        read -ra run <<<"$run_words"
         expect_report "$report" "${run[@]}" "$installed/bin/$name"
         if [ "${#modify[@]}" -eq 0 ]; then
           grep -qxF "export PATH=\"$installed/bin:\$PATH\"" "$home/.profile" ||
@@ -281,11 +283,11 @@ case $check in
       shift 2
       [ "$status" -ne 0 ] || fail "$what: install.sh succeeded"
       grep -qE -e "$pattern" <<<"$err" || fail "$what: install.sh does not say /$pattern/: $err"
-      left=$(cd "$home" && find . -mindepth 1 | sed 's|^\./||' | c sort | paste -sd' ')
+      left=$(cd "$home" && find . -mindepth 1 | sed 's|^\./||' | in_c_locale sort | paste -sd' ')
       [ "$left" = "$*" ] || fail "$what: the home holds '$left', not '$*'"
       ok "$shell: $what: refused, nothing installed: $(tail -1 <<<"$err")"
     }
-    for machine in mips64 ppc64 sparc64 aarch64_be i586 i386; do
+    for machine in $(plan_query '.machines_without_build[]'); do
       installer "machine-$machine" "$machine" -- && refused "uname -m $machine" "no build for the processor $machine"
     done
     installer darwin x86_64 Darwin -- && refused "uname -s Darwin" "no build for Darwin"
@@ -302,7 +304,7 @@ case $check in
       path_without "$work/no-sha256" sha256sum shasum openssl
       PATH_FOR_CASE=$work/no-sha256 installer no-sha256 x86_64 -- && refused "no SHA-256 tool" "no SHA-256 tool"
     fi
-    machine=$(column "$native" uname_m | cut -d, -f1)
+    machine=$(target_field "$native" uname_m | cut -d, -f1)
     installer unknown-version "$machine" -- --version 9.9 && refused "--version 9.9" "no release 9.9"
     installer failed-download "$machine" -- --base-url "$base/missing" && refused "a download that fails" "cannot download"
     installer changed-archive "$machine" -- --base-url "$base/tampered" &&
@@ -312,7 +314,7 @@ case $check in
       installer changed-sums "$machine" -- --base-url "$base/changed-sums" && refused "a changed SHA256SUMS" "bad signature"
       installer bad-signature "$machine" -- --base-url "$base/bad-signature" && refused "a bad SHA256SUMS.asc" "bad signature"
       packaging/checks/throwaway-keys "$work/other" >/dev/null
-      GNUPGHOME=$work/other/gnupg c gpg --batch --no-autostart --armor --export >"$work/other.asc"
+      GNUPGHOME=$work/other/gnupg in_c_locale gpg --batch --no-autostart --armor --export >"$work/other.asc"
       installer other-key "$machine" -- --gpg-key "$work/other.asc" && refused "--gpg-key of another key" "bad signature"
       installer release-key "$machine" -- --gpg-key "$signed/$(described_file key)" --no-modify
       [ "$status" -eq 0 ] || fail "--gpg-key of the release key: install.sh exits $status: $err"
@@ -352,7 +354,8 @@ case $check in
     [ "$(cat "$home/.local/bin/$name")" = old ] || fail "install.sh changed the program that was there"
     installer there "$machine" -- --force
     [ "$status" -eq 0 ] || fail "--force: install.sh exits $status: $err"
-    runner "$native"
+    run_words=$(runner "$native")
+    read -ra run <<<"$run_words"
     expect_report "$report" "${run[@]}" "$home/.local/bin/$name"
     ok "$shell: --force replaces what was there"
     ;;
@@ -365,12 +368,12 @@ case $check in
     [ "$status" -eq 0 ] || fail "the install exits $status: $err"
     installed=$home/.local
     line="export PATH=\"$installed/bin:\$PATH\""
-    unpack_tgz "$native" "$work/tgz"
-    (cd "$tgz_root" && find . -type f | sed 's|^\./||' | c sort) >"$work/files"
+    tgz_root=$(unpack_tgz "$native" "$work/tgz")
+    (cd "$tgz_root" && find . -type f | sed 's|^\./||' | in_c_locale sort) >"$work/files"
     while read -r file; do
       echo "file $(sha256sum <"$tgz_root/$file" | cut -d' ' -f1) $file"
     done <"$work/files" >"$work/listed"
-    grep '^file ' "$installed/$record" | c diff "$work/listed" - >&2 ||
+    grep '^file ' "$installed/$record" | in_c_locale diff "$work/listed" - >&2 ||
       fail "$record does not list each file of $archive with its SHA-256"
     grep -qxF "profile-line $line" "$installed/$record" || fail "$record does not name the line added to ~/.profile"
     ok "$shell: $record lists the $(wc -l <"$work/files") files with their SHA-256, and the ~/.profile line"
@@ -383,7 +386,7 @@ case $check in
     cp "$manual" "$work/edited"
     echo "another's" >"$installed/bin/other"
     # left: what the home holds, relative to it.
-    left() { (cd "$home" && find . -mindepth 1 | sed 's|^\./||' | c sort | paste -sd' '); }
+    left() { (cd "$home" && find . -mindepth 1 | sed 's|^\./||' | in_c_locale sort | paste -sd' '); }
     installer uninstall "$machine" -- --uninstall
     [ "$status" -ne 0 ] || fail "--uninstall exits 0, though the manual page was edited: $err"
     grep -qF "$manual" <<<"$err" || fail "--uninstall does not name the edited manual page $manual: $err"
@@ -453,7 +456,8 @@ case $check in
     installer sudo "$machine" -- --prefix "$work/usr-local"
     [ "$status" -eq 0 ] || fail "--prefix as root with another's HOME exits $status: $err"
     [ "$(state "$home")" = "$before" ] || fail "--prefix as root with another's HOME changed that HOME"
-    runner "$native"
+    run_words=$(runner "$native")
+    read -ra run <<<"$run_words"
     expect_report "$report" "${run[@]}" "$work/usr-local/bin/$name"
     ok "$shell: --prefix as root with another user's HOME installs there, and leaves that HOME alone"
     installer root "$machine" --
@@ -565,7 +569,7 @@ LINKS
       elif [ "$now" = "$whole" ]; then
         complete=$((complete + 1))
       else
-        fail "$how at call $at: the home is neither as it was nor the whole install:"$'\n'"$(c diff <(echo "$pristine") <(echo "$now") || true)"$'\n'"$err"
+        fail "$how at call $at: the home is neither as it was nor the whole install:"$'\n'"$(in_c_locale diff <(echo "$pristine") <(echo "$now") || true)"$'\n'"$err"
       fi
     done
     if [ "$absent" -eq 0 ] || [ "$complete" -eq 0 ]; then

@@ -25,7 +25,7 @@
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
-native=$(c dpkg --print-architecture)
+native=$(in_c_locale dpkg --print-architecture)
 tree=$work/tree
 
 # key_set NAME: throwaway keys in the work folder's NAME/, their gpg key's
@@ -51,7 +51,7 @@ small_release() {
     "$release/$(release_file sums)" >"$1/$(release_file sums)"
 }
 # listing DIR: every file under DIR with its SHA-256, sorted.
-listing() { (cd "$1" && find . -type f -exec sha256sum {} + | c sort); }
+listing() { (cd "$1" && find . -type f -exec sha256sum {} + | in_c_locale sort); }
 # in_tree COMMAND...: the command, in the clone, with the clone's own
 # description and plan, made once from its release file (pinned_clone).
 in_tree() { (cd "$tree" && DESCRIPTION=$tree/build/description/release.json PLAN=$tree/build/plan.json "$@"); }
@@ -96,7 +96,7 @@ keys_of() {
     openpgp) awk -F: '$1 == "fpr" && !n++ { print $10 }' "$dir/keys" ;;
     openssh) cut -d' ' -f1,2 "$dir/ssh-key.pub" ;;
     minisign) sed -n 's/^untrusted comment: minisign public key //p' "$dir/minisign.key.pub" ;;
-    provenance) c openssl pkey -in "$dir/provenance.key" -pubout | grep -v '^-----' ;;
+    provenance) in_c_locale openssl pkey -in "$dir/provenance.key" -pubout | grep -v '^-----' ;;
   esac
 }
 # signed_by DIR OPTION...: packaging/sign of the clone signs the release DIR
@@ -118,7 +118,7 @@ case $check in
     [ "$status" -ne 0 ] || fail "packaging/sign signed, without --trial, in a tree that pins no keys"
     all_of "$work/unpinned.log" 'pins no keys' --trial ||
       fail "packaging/sign refuses, but not saying that the tree pins no keys and naming --trial: $(cat "$work/unpinned.log")"
-    listing "$work/release" | c diff "$work/before" - >"$work/changed.diff" ||
+    listing "$work/release" | in_c_locale diff "$work/before" - >"$work/changed.diff" ||
       fail "refusing, packaging/sign changed the release:"$'\n'"$(cat "$work/changed.diff")"
     ok "in a tree that pins no keys, packaging/sign refuses all but a trial, naming --trial, and changes nothing"
     # Each row: the set of each key (gpg, OpenSSH, minisign, provenance), and
@@ -138,7 +138,7 @@ case $check in
       done
       [ "$(grep -c ': expected ' "$work/other.log")" -eq "$(wc -w <<<"${row#*|}")" ] ||
         fail "with the keys ${row%|*}, packaging/sign names other keys than the ${row#*|}: $(cat "$work/other.log")"
-      listing "$work/release" | c diff "$work/before" - >"$work/changed.diff" ||
+      listing "$work/release" | in_c_locale diff "$work/before" - >"$work/changed.diff" ||
         fail "refusing the keys ${row%|*}, packaging/sign changed the release:"$'\n'"$(cat "$work/changed.diff")"
       left=$(find "$work" -maxdepth 1 -name '.signing.*')
       [ -z "$left" ] || fail "refusing, packaging/sign left its copy beside the release: $left"
@@ -156,7 +156,7 @@ case $check in
     ok "with A's keys, packaging/sign signs, giving the pinned key files, and compare-keys accepts the release"
     # A key file that is not the pinned one, and a tree that pins other keys.
     cp -R "$work/release" "$work/other-key"
-    c gpg --homedir "$work/b/gnupg" --batch --armor --export "$(keys_of b openpgp)" >"$work/other-key/$(described_file key)"
+    in_c_locale gpg --homedir "$work/b/gnupg" --batch --armor --export "$(keys_of b openpgp)" >"$work/other-key/$(described_file key)"
     mkdir "$work/other-tree"
     packaging/signing/pin-keys "${b[@]}" >"$work/other-tree/release-keys.json"
     cp "$tree/packaging/release-keys.json" "$work/a-keys.json"
@@ -232,7 +232,7 @@ case $check in
     ok "install.sh --gpg-key with B's key installs the release B signed"
     install pinned a
     [ "$status" -eq 0 ] || fail "install.sh refuses the release signed by the pinned key: $(cat "$work/pinned.err")"
-    runner "$native"
+    read -ra run <<<"$(runner "$native")"
     expect_report "$report" "${run[@]}" "$home/.local/bin/$name"
     ok "install.sh installs the release signed by the pinned key, and the program writes the report"
     # A release that rotates the key: A's, with B's as the next release's,

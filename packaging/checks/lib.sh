@@ -6,7 +6,7 @@
 #   CHECK_WORK   its work folder, emptied here, kept after the run
 #   CHECK_ROOT   the folder of every test's work folder
 #   RELEASE_DIR  the release, holding MANIFEST
-#   DESCRIPTION  the release's description (fact, column, ... read it)
+#   DESCRIPTION  the release's description (fact, target_field, ... read it)
 #   PROGRAM, PACKAGE, VERSION  the program's name, the package's, the version
 #   CHECK_TRIES  2 for a check that gets a second try (below), else unset
 # A check exits 0 when it passes, 77 when this machine lacks what it needs
@@ -154,9 +154,15 @@ skip() {
   exit 77
 }
 ok() { echo "ok: $*"; }
+# require_tool TOOL: fails, naming the Debian package the plan gives it, where
+# TOOL is not on the search path: every tool a check runs is one the machine
+# must have, so a missing one is not a skip.
+require_tool() {
+  command -v "$1" >/dev/null && return
+  fail "$1 is not installed (Debian: $(plan_query --arg tool "$1" \
+    'first(.check_tools[], .tools[], .ci_tools[] | select(.tool == $tool) | .package) // "no package: the plan names no such tool"'))"
+}
 
-# c COMMAND...: runs a tool whose words are read, in its own language.
-c() { env -u LANGUAGE LC_ALL=C "$@"; }
 # shellcheck source=../lib/description.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/description.sh"
 # shellcheck source=../lib/keys.sh
@@ -170,7 +176,7 @@ all_targets=$(linux_targets)
 windows="" mingw=""
 if [ "$(description_query '[.targets[] | select(.system == "windows")] | length')" -gt 0 ]; then
   windows=$(windows_target)
-  mingw=$(column "$windows" compiler)
+  mingw=$(target_field "$windows" compiler)
 fi
 
 # run_logged COMMAND...: the command's output goes to the work folder's log, which
@@ -210,36 +216,44 @@ path_without() {
   done
 }
 
-# wine_prefix DIR: sets wine, the Wine loader, and makes a fresh 64-bit prefix
-# (WINEPREFIX), reached as DIR too, whose one Wine server stays up until the
-# check ends. Left to itself the server ends a few seconds after its last
-# program, saving the registry, and a program that starts just then can lose it
-# or read the registry as it was. A Windows path has at most 260 characters, and
-# a clone may be deeper: the prefix is in a short folder of its own, with
-# wine_work and wine_release, links there to the work folder and the release,
-# for the paths that Windows programs are given.
+# wine_loader: the path of the Wine loader, wine64.
+wine_loader() { command -v wine64 || command -v /usr/lib/wine/wine64 || require_tool wine64; }
+# wine_server: the path of the Wine server that wine64 comes with.
+wine_server() {
+  command -v wineserver64 || command -v wineserver || command -v /usr/lib/wine/wineserver64 ||
+    fail "no Wine server beside $(wine_loader)"
+}
+# wine_prefix DIR: makes a fresh 64-bit prefix (WINEPREFIX, which Wine's tools
+# read), reached as DIR too, whose one Wine server stays up until the check
+# ends. Left to itself the server ends a few seconds after its last program,
+# saving the registry, and a program that starts just then can lose it or read
+# the registry as it was. A Windows path has at most 260 characters, and a clone
+# may be deeper: the prefix is in a short folder of its own, with links there to
+# the work folder and the release (wine_link), for the paths that Windows
+# programs are given.
 wine_prefix() {
-  local short
-  wine=$(command -v wine64 || command -v /usr/lib/wine/wine64) || skip "wine64 is not installed"
-  wine_server=$(command -v wineserver64 || command -v wineserver || command -v /usr/lib/wine/wineserver64) ||
-    skip "wineserver is not installed"
+  local short server
   short=$(mktemp -d "$short_tmp/wine.XXXXXX")
   at_exit rm -rf "$short"
   mkdir "$short/prefix"
   ln -s "$short/prefix" "$1"
-  ln -s "$work" "$short/w"
-  ln -s "$release" "$short/r"
-  wine_work=$short/w wine_release=$short/r
+  ln -s "$work" "$short/work"
+  ln -s "$release" "$short/release"
   export WINEPREFIX=$short/prefix WINEDEBUG=-all
-  run_logged c "$wine" wineboot -i
-  "$wine_server" -w
-  "$wine_server" -p </dev/null >>"$work/log" 2>&1
+  run_logged in_c_locale "$(wine_loader)" wineboot -i
+  server=$(wine_server)
+  "$server" -w
+  "$server" -p </dev/null >>"$work/log" 2>&1
   at_exit wine_end
 }
+# wine_link work|release: the prefix's short link to the work folder or the release.
+wine_link() { echo "${WINEPREFIX%/prefix}/$1"; }
 # wine_end: the prefix's Wine server ended, and waited for.
 wine_end() {
-  "$wine_server" -k >>"$work/log" 2>&1 || echo "wineserver -k: no server was running in $WINEPREFIX"
-  "$wine_server" -w
+  local server
+  server=$(wine_server)
+  "$server" -k >>"$work/log" 2>&1 || echo "wineserver -k: no server was running in $WINEPREFIX"
+  "$server" -w
 }
 
 # gpg_home DIR: GNUPGHOME is DIR, made if it is not there. gpg's agent, and any
@@ -259,7 +273,7 @@ gpg_home() {
 }
 # gpg_end GNUPGHOME SOCKETS: its agent and servers ended, and their folder removed.
 gpg_end() {
-  GNUPGHOME=$1 c gpgconf --kill all
+  GNUPGHOME=$1 in_c_locale gpgconf --kill all
   rm -rf "$2"
 }
 
@@ -288,9 +302,9 @@ unsigned_manifest() {
 # where it has one (a certificate table in its PE header's security directory).
 without_signature() {
   local headers
-  headers=$(c "$mingw-objdump" -p "$1") || fail "objdump cannot read $1"
+  headers=$(in_c_locale "$mingw-objdump" -p "$1") || fail "objdump cannot read $1"
   if [[ $headers =~ Entry\ 4\ 0*[1-9a-f][0-9a-f]*\ [0-9a-f]+\ Security\ Directory ]]; then
-    run_logged c osslsigncode remove-signature -in "$1" -out "$1.unsigned"
+    run_logged in_c_locale osslsigncode remove-signature -in "$1" -out "$1.unsigned"
     mv "$1.unsigned" "$1"
   fi
 }
@@ -300,16 +314,19 @@ without_signature() {
 # the signed .msi's and .zip's sums), for that target: every wheel that
 # carries a Windows program.
 signed_kind() {
-  [[ $1 =~ ^(rpm|zip|msi|manifest|winget-installer|scoop)$ ]] || { [ "$1" = wheel ] && [ "$(column "$2" system)" = windows ]; }
+  [[ $1 =~ ^(rpm|zip|msi|manifest|winget-installer|scoop)$ ]] || { [ "$1" = wheel ] && [ "$(target_field "$2" system)" = windows ]; }
 }
 
-# runner TARGET: sets run, the command that runs the target's programs here:
-# nothing on this machine's own architecture, else its qemu; and oldest, its qemu
-# on the model of the oldest processor its packages are for.
+# runner TARGET: the words of the command that runs the target's programs here
+# (read -ra splits them): none on this machine's own architecture, else its qemu.
 runner() {
-  run=()
-  oldest=("$(column "$1" qemu)" -cpu "$(column "$1" qemu_cpu)" -L "/usr/$(column "$1" compiler)")
-  [ "$1" = "$(c dpkg --print-architecture)" ] || run=("$(column "$1" qemu)" -L "/usr/$(column "$1" compiler)")
+  [ "$1" = "$(in_c_locale dpkg --print-architecture)" ] || echo "$(target_field "$1" qemu) -L /usr/$(target_field "$1" compiler)"
+}
+
+# oldest_runner TARGET: the same, its qemu on the model of the oldest processor
+# its packages are for.
+oldest_runner() {
+  echo "$(target_field "$1" qemu) -cpu $(target_field "$1" qemu_cpu) -L /usr/$(target_field "$1" compiler)"
 }
 
 # build_dir TARGET: the folder the release built TARGET in, as its plan says.
@@ -359,16 +376,16 @@ expect_manual() {
 # the target's strip must make into FILE, byte for byte.
 expect_program() {
   local sections machine class relro built tools=""
-  machine=$(column "$2" elf_machine)
-  class=$(column "$2" elf_class)
-  relro=$(column "$2" relro)
-  sections=$(c readelf -S "$1")
+  machine=$(target_field "$2" elf_machine)
+  class=$(target_field "$2" elf_class)
+  relro=$(target_field "$2" relro)
+  sections=$(in_c_locale readelf -S "$1")
   [[ $sections != *.symtab* ]] || fail "$1 is not stripped"
   run_logged cmake -DREADELF=readelf -DEXE="$1" -DMACHINE="$machine" -DCLASS="$class" -DSTATIC=ON \
     -DHARDENED=ON -DRELRO="$relro" -DCANARY=OFF -P tests/linux_executable.cmake
   ok "$1 is a stripped, static $machine $class program with $relro RELRO and a stack that is not executable"
   built=$(build_dir "$2")/$name
-  [ "$2" = "$(c dpkg --print-architecture)" ] || tools=$(column "$2" compiler)-
+  [ "$2" = "$(in_c_locale dpkg --print-architecture)" ] || tools=$(target_field "$2" compiler)-
   "${tools}strip" -o "$work/stripped" "$built" || fail "${tools}strip cannot strip $built"
   cmp -s "$work/stripped" "$1" || fail "$1 is not $built stripped by ${tools}strip, on which the canary is checked"
   run_logged cmake -DREADELF=readelf -DOBJDUMP="${tools}objdump" -DEXE="$built" -DMACHINE="$machine" -DCLASS="$class" -DSTATIC=ON \
@@ -402,19 +419,19 @@ windows_notices=('mingw-w64' 'GCC Runtime Library Exception')
 # expect_sorted ARCHIVE LISTING: the archive's entries, as listed, are sorted by
 # path in the C locale, whatever order the file system gave them.
 expect_sorted() {
-  [ "$2" = "$(c sort <<<"$2")" ] || fail "$1 does not list its entries sorted by path:"$'\n'"$2"
+  [ "$2" = "$(in_c_locale sort <<<"$2")" ] || fail "$1 does not list its entries sorted by path:"$'\n'"$2"
   ok "$1 lists its entries sorted by path"
 }
 
-# unpack_tgz TARGET DIR: the target's .tar.gz unpacked into DIR; sets tgz_root to
-# its one top folder.
+# unpack_tgz TARGET DIR: the target's .tar.gz unpacked into DIR; prints its one
+# top folder.
 unpack_tgz() {
   local file
   file=$(release_file tgz "$1")
   mkdir -p "$2"
   tar -xzf "$release/$file" -C "$2"
   [ "$(ls "$2")" = "${file%.tar.gz}" ] || fail "$file has not one top folder named as itself"
-  tgz_root=$2/${file%.tar.gz}
+  echo "$2/${file%.tar.gz}"
 }
 
 # unpack_zip DIR: the Windows .zip unpacked into DIR.
@@ -428,12 +445,12 @@ unpack_zip() {
 linked_packages() {
   local map=$1 build
   build=$(realpath "$(dirname "$map")")
-  sed -n -e 's/^\([^ (]*\.a\)(.*/\1/p' -e 's/^LOAD \([^ ]*\.o\)$/\1/p' "$map" | grep '^/' | c sort -u |
+  sed -n -e 's/^\([^ (]*\.a\)(.*/\1/p' -e 's/^LOAD \([^ ]*\.o\)$/\1/p' "$map" | grep '^/' | in_c_locale sort -u |
     while IFS= read -r file; do
       file=$(realpath "$file")
       [[ $file == "$build"/* ]] || printf '%s\n' "$file"
-    done | c sort -u | xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -S | sed 's/: .*//' | c sort -u |
-    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${Package}:${Architecture}=${Version}\n' | c sort -u
+    done | in_c_locale sort -u | xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -S | sed 's/: .*//' | in_c_locale sort -u |
+    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${Package}:${Architecture}=${Version}\n' | in_c_locale sort -u
 }
 
 # linked_sources TARGET: the Debian source packages, "source version" a line,
@@ -441,24 +458,21 @@ linked_packages() {
 # shellcheck disable=SC2016 # dpkg-query's own ${fields}
 linked_sources() {
   linked_packages "$(build_dir "$1")/$name.map" | sed 's/=.*//' |
-    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${source:Package} ${source:Version}\n' | c sort -u
+    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${source:Package} ${source:Version}\n' | in_c_locale sort -u
 }
 # linked_licence TARGET: the licence of the target's program as an SPDX
 # expression: the program's own, then the licence of each package its link took in, by the
 # first line of packaging/data/licences that names it, each once, sorted, joined by AND.
 linked_licence() {
   linked_packages "$(build_dir "$1")/$name.map" | sed 's/[:=].*//' |
-    c awk -F ' *[|] *' 'NR == FNR { if (!/^#/ && $1 !~ /^src:/) { pattern[++n] = $1; licence[n] = $2 }; next }
+    in_c_locale awk -F ' *[|] *' 'NR == FNR { if (!/^#/ && $1 !~ /^src:/) { pattern[++n] = $1; licence[n] = $2 }; next }
       {
         for (i = 1; i <= n; i++) {
-          regex = pattern[i]
-          gsub(/[.+]/, "\\\\&", regex)
-          gsub(/\*/, ".*", regex)
-          if ($0 ~ "^" regex "$") { count = split(licence[i], terms, / AND /); for (t = 1; t <= count; t++) print terms[t]; next }
+          if ($0 ~ "^" pattern[i] "$") { count = split(licence[i], terms, / AND /); for (t = 1; t <= count; t++) print terms[t]; next }
         }
         print "no licence in packaging/data/licences for " $0 > "/dev/stderr"; exit 1
-      }' packaging/data/licences - | c sort -u |
-    c awk -v own="$(fact licence)" '$0 != own { expression = expression " AND " $0 } END { print own expression }'
+      }' packaging/data/licences - | in_c_locale sort -u |
+    in_c_locale awk -v own="$(fact licence)" '$0 != own { expression = expression " AND " $0 } END { print own expression }'
 }
 # expect_notices FILE TARGET: the notices FILE names this release's program and
 # exactly the source packages its link took in.
@@ -466,11 +480,11 @@ expect_notices() {
   local named expected
   grep -q "^$name $version for [^ ]*: libraries linked into the program$" "$1" ||
     fail "$1 does not say it is of $name $version: $(grep -m 1 'libraries linked into' "$1" || true)"
-  named=$(sed -n 's/^Source package \([^ ]*\) \([^ ]*\), linked in:$/\1 \2/p' "$1" | c sort)
+  named=$(sed -n 's/^Source package \([^ ]*\) \([^ ]*\), linked in:$/\1 \2/p' "$1" | in_c_locale sort)
   expected=$(linked_sources "$2")
   [ -n "$expected" ] || fail "the link map of $2 names no Debian package"
   [ "$named" = "$expected" ] ||
-    fail "$1 does not name the libraries linked in (< the link map, > $1):"$'\n'"$(c diff <(echo "$expected") <(echo "$named") || true)"
+    fail "$1 does not name the libraries linked in (< the link map, > $1):"$'\n'"$(in_c_locale diff <(echo "$expected") <(echo "$named") || true)"
   ok "$1 names $name $version and the sources of what its link took in: $(paste -sd, <<<"$expected")"
 }
 

@@ -31,7 +31,7 @@ msi=$release/$(release_file msi "$windows")
 export_table() {
   local file
   file=$work/$(basename "$1")-$2
-  capture "$file.crlf" c msiinfo export "$1" "$2"
+  capture "$file.crlf" in_c_locale msiinfo export "$1" "$2"
   tr -d '\r' <"$file.crlf" >"$file"
   echo "$file"
 }
@@ -43,7 +43,7 @@ property() {
 }
 # tables MSI: its tables' names, one a line.
 tables() {
-  capture "$work/tables" c msiinfo tables "$1"
+  capture "$work/tables" in_c_locale msiinfo tables "$1"
   cat "$work/tables"
 }
 
@@ -71,11 +71,11 @@ if [ "$check" = tables ]; then
   exit 0
 fi
 if [ "$check" = records ]; then
-  awk -F '\t' 'NR > 3 { n = split($3, names, "|"); print names[n], $4 }' "$(export_table "$msi" File)" | c sort >"$work/recorded"
+  awk -F '\t' 'NR > 3 { n = split($3, names, "|"); print names[n], $4 }' "$(export_table "$msi" File)" | in_c_locale sort >"$work/recorded"
   mkdir "$work/files"
-  run_logged c msiextract -C "$work/files" "$msi"
-  (cd "$work/files" && find . -type f -printf '%f %s\n') | c sort >"$work/extracted"
-  c diff "$work/recorded" "$work/extracted" >"$work/records.diff" ||
+  run_logged in_c_locale msiextract -C "$work/files" "$msi"
+  (cd "$work/files" && find . -type f -printf '%f %s\n') | in_c_locale sort >"$work/extracted"
+  in_c_locale diff "$work/recorded" "$work/extracted" >"$work/records.diff" ||
     fail "$msi's File table does not record its files as they are (< the File table, > msiextract's files):"$'\n'"$(cat "$work/records.diff")"
   ok "$msi's File table gives each of its $(wc -l <"$work/extracted") files' size as it is, and names no other"
   exit 0
@@ -89,9 +89,9 @@ if [ "$check" = identities ]; then
     >"$work/files"
   awk -F '\t' 'NR > 3 { print $6 "\t" $2 }' "$(export_table "$msi" Component)" >"$work/keys"
   awk -F '\t' 'NR == FNR { file[$1] = $2; next } { print "component " file[$1] " " $2 }' "$work/files" "$work/keys" |
-    c sort >"$work/shipped"
-  grep -v '^#' packaging/formats/msi/identities | c sort >"$work/listed"
-  c diff "$work/listed" "$work/shipped" >"$work/identities.diff" ||
+    in_c_locale sort >"$work/shipped"
+  grep -v '^#' packaging/formats/msi/identities | in_c_locale sort >"$work/listed"
+  in_c_locale diff "$work/listed" "$work/shipped" >"$work/identities.diff" ||
     fail "these identities of $msi moved (< listed in packaging/formats/msi/identities, > shipped); a version with them would not replace an installed one, so change the list only on purpose:"$'\n'"$(cat "$work/identities.diff")"
   ok "$msi keeps the description's upgrade code and the $(wc -l <"$work/shipped") component GUIDs listed"
   exit 0
@@ -158,12 +158,15 @@ older=$work/$name-0.0.1-$windows.msi
 run_logged cmake -Dfiles_dir="$work/zip" -Dmsi="$older" -Ddescription="$DESCRIPTION" -Dversion=0.0.1 -Depoch=1 \
   -P packaging/formats/msi/make.cmake
 wine_prefix "$work/wine"
+wine=$(wine_loader)
+wine_work=$(wine_link work)
+wine_release=$(wine_link release)
 # The .msi files as Windows programs are given them, by short paths.
 wine_msi=$wine_release/$(basename "$msi")
 wine_older=$wine_work/$(basename "$older")
 # in_wine COMMAND...: a Windows command in the Wine prefix, in the work folder by
 # its short path (a current folder beyond 260 characters stops msiexec).
-in_wine() { (cd "$wine_work" && c "$wine" "$@" </dev/null); }
+in_wine() { (cd "$wine_work" && in_c_locale "$wine" "$@" </dev/null); }
 folder="$WINEPREFIX/drive_c/Program Files/$name"
 system_path() {
   in_wine reg query 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v PATH |

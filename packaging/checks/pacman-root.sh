@@ -10,7 +10,7 @@
 # installs files as root: without root, it runs as root of a user namespace.
 pacman_root() {
   local root=$work/root
-  command -v pacman >/dev/null || skip "pacman is not installed (Debian: pacman-package-manager)"
+  require_tool pacman
   mkdir -p "$root/var/lib/pacman" "$work/cache"
   # The keyring in a short folder of its own: pacman-key takes its path
   # unquoted, and gpg's agent puts its sockets there.
@@ -19,7 +19,7 @@ pacman_root() {
   printf '%s\n' '[options]' "Architecture = $1" "SigLevel = ${2:-Never}" 'LocalFileSigLevel = Required' \
     >"$work/pacman.conf"
   [ "${2:-Never}" != Never ] || sed -i '/^LocalFileSigLevel/d' "$work/pacman.conf"
-  pac=(c)
+  pac=(in_c_locale)
   if [ "$(id -u)" -ne 0 ]; then
     unshare --user --map-root-user true 2>/dev/null || skip "installing with pacman needs root, or a user namespace"
     pac+=(unshare --user --map-root-user)
@@ -47,7 +47,8 @@ install_cycle() {
   ! "${pac[@]}" -Qkk "$pkgname" >"$work/qkk" 2>&1 || fail "pacman -Qkk misses a changed README.md"
   grep -q "/usr/share/doc/$pkgname/README.md" "$work/qkk" || fail "pacman -Qkk names not the changed file: $(cat "$work/qkk")"
   ok "pacman -Qkk finds $pkgname whole, and a changed file changed"
-  runner "$target"
+  run_words=$(runner "$target")
+  read -ra run <<<"$run_words"
   expect_report "$report" "${run[@]}" "$root/usr/bin/$name"
   expect_files "$root/usr/share/licenses/$pkgname" LICENSE THIRD-PARTY-NOTICES
   "${pac[@]}" -Qi "$pkgname" >"$work/qi" || fail "pacman -Qi $pkgname fails"

@@ -27,10 +27,10 @@ source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/pacman-root.sh"
 check=$1 target=$2
 file=$(release_file pacman "$target")
-arch=$(column "$target" pacman_arch)
+arch=$(target_field "$target" pacman_arch)
 
 # metadata NAME: the package's .PKGINFO or .BUILDINFO.
-metadata() { c bsdtar -xOf "$release/$file" "$1"; }
+metadata() { in_c_locale bsdtar -xOf "$release/$file" "$1"; }
 # field NAME FILE: each value of that field, one a line.
 field() { awk -v key="$1" -F ' = ' '$1 == key { print substr($0, length(key) + 4) }' "$2"; }
 
@@ -41,10 +41,10 @@ field() { awk -v key="$1" -F ' = ' '$1 == key { print substr($0, length(key) + 4
 signed_install() {
   local keys=$1 fingerprint=$2 dir=$3 status
   pacman_root "$arch" Required
-  at_exit c gpgconf --homedir "$gpgdir" --kill all
-  run_logged c pacman-key --config "$work/pacman.conf" --gpgdir "$gpgdir" --init
-  run_logged c pacman-key --config "$work/pacman.conf" --gpgdir "$gpgdir" --add "$keys/key.asc"
-  run_logged c pacman-key --config "$work/pacman.conf" --gpgdir "$gpgdir" --lsign-key "$fingerprint"
+  at_exit in_c_locale gpgconf --homedir "$gpgdir" --kill all
+  run_logged in_c_locale pacman-key --config "$work/pacman.conf" --gpgdir "$gpgdir" --init
+  run_logged in_c_locale pacman-key --config "$work/pacman.conf" --gpgdir "$gpgdir" --add "$keys/key.asc"
+  run_logged in_c_locale pacman-key --config "$work/pacman.conf" --gpgdir "$gpgdir" --lsign-key "$fingerprint"
   mkdir -p "$work/tampered" "$work/unsigned"
   cp "$dir/$file" "$dir/$file.sig" "$work/tampered/"
   # A byte of the compressed package, past its header, changed.
@@ -61,7 +61,7 @@ signed_install() {
   run_logged "${pac[@]}" -U "$dir/$file"
   [ "$("${pac[@]}" -Qq)" = "$package" ] || fail "pacman -U did not install $package"
   ok "pacman -U with SigLevel Required installs $file signed by $fingerprint"
-  c gpgconf --homedir "$gpgdir" --kill all
+  in_c_locale gpgconf --homedir "$gpgdir" --kill all
   rm -rf "$work/root" "$work/tampered" "$work/unsigned"
 }
 
@@ -79,9 +79,9 @@ case $check in
         fail "$file: .PKGINFO's ${pair%% *} is '$(field "${pair%% *}" "$work/pkginfo")', not '${pair#* }'"
     done
     ok "$file's .PKGINFO names $package $version for $arch, with the description's summary, address and maintainer"
-    rpm_licence=$(c rpm -qp --qf '%{LICENSE}' "$release/$(release_file rpm "$target")" 2>/dev/null)
-    licences=$(field license "$work/pkginfo" | c sort)
-    [ "$licences" = "$(c sort <<<"${rpm_licence// AND /$'\n'}")" ] ||
+    rpm_licence=$(in_c_locale rpm -qp --qf '%{LICENSE}' "$release/$(release_file rpm "$target")" 2>/dev/null)
+    licences=$(field license "$work/pkginfo" | in_c_locale sort)
+    [ "$licences" = "$(in_c_locale sort <<<"${rpm_licence// AND /$'\n'}")" ] ||
       fail "$file's licences are not the .rpm's ($rpm_licence):"$'\n'"$licences"
     ok "$file's licences are the .rpm's, $rpm_licence"
     folders=$(grep -E '^(builddir|startdir) ' "$work/buildinfo")
@@ -96,18 +96,18 @@ case $check in
     ;;
   files)
     mkdir "$work/package"
-    c bsdtar -xf "$release/$file" -C "$work/package"
+    in_c_locale bsdtar -xf "$release/$file" -C "$work/package"
     docs=usr/share/doc/$package licences=usr/share/licenses/$package
     expected=(.BUILDINFO .MTREE .PKGINFO usr/ usr/bin/ "usr/bin/$name" usr/share/ usr/share/doc/ "$docs/"
       "$docs/CHANGELOG.md" "$docs/README.md" usr/share/licenses/ "$licences/" "$licences/LICENSE"
       "$licences/THIRD-PARTY-NOTICES" usr/share/man/ usr/share/man/man1/ "usr/share/man/man1/$name.1.gz")
-    [ "$(c bsdtar -tf "$release/$file")" = "$(printf '%s\n' "${expected[@]}")" ] ||
-      fail "$file does not hold exactly the package's files:"$'\n'"$(c diff <(printf '%s\n' "${expected[@]}") <(c bsdtar -tf "$release/$file") || true)"
+    [ "$(in_c_locale bsdtar -tf "$release/$file")" = "$(printf '%s\n' "${expected[@]}")" ] ||
+      fail "$file does not hold exactly the package's files:"$'\n'"$(in_c_locale diff <(printf '%s\n' "${expected[@]}") <(in_c_locale bsdtar -tf "$release/$file") || true)"
     ok "$file holds its metadata, the program, its manual, documents, licence and notices, and nothing else"
-    owners=$(c bsdtar --numeric-owner -tvf "$release/$file" | awk '{ print $3 "/" $4 }' | c sort -u)
+    owners=$(in_c_locale bsdtar --numeric-owner -tvf "$release/$file" | awk '{ print $3 "/" $4 }' | in_c_locale sort -u)
     [ "$owners" = 0/0 ] || fail "$file has entries not owned by root: $owners"
     ok "$file's entries are owned by root"
-    unpack_tgz "$target" "$work/tgz"
+    tgz_root=$(unpack_tgz "$target" "$work/tgz")
     for pair in "bin/$name usr/bin/$name" "share/doc/$package/README.md $docs/README.md" \
       "share/doc/$package/CHANGELOG.md $docs/CHANGELOG.md" "share/doc/$package/LICENSE $licences/LICENSE" \
       "share/doc/$package/THIRD-PARTY-NOTICES $licences/THIRD-PARTY-NOTICES"; do
@@ -119,13 +119,13 @@ case $check in
     expect_manual "$work/package/usr/share/man/man1/$name.1.gz"
     ;;
   entries)
-    capture "$work/package.tar" c zstd -dcq "$release/$file"
+    capture "$work/package.tar" in_c_locale zstd -dcq "$release/$file"
     tar_entries "$work/package.tar" >"$work/entries"
     expect_entries "$file" "$work/entries" pacman
     ;;
   records)
-    capture "$work/package.tar" c zstd -dcq "$release/$file"
-    c /usr/bin/python3 - "$work/package.tar" >"$work/records" 2>&1 <<'PYTHON' ||
+    capture "$work/package.tar" in_c_locale zstd -dcq "$release/$file"
+    in_c_locale /usr/bin/python3 - "$work/package.tar" >"$work/records" 2>&1 <<'PYTHON' ||
 import gzip, hashlib, sys, tarfile
 kinds = {tarfile.REGTYPE: "file", tarfile.DIRTYPE: "dir", tarfile.SYMTYPE: "link"}
 with tarfile.open(sys.argv[1]) as package:
@@ -177,7 +177,7 @@ PYTHON
     # gpg's sockets go in the keyring's folder, whose path must be short.
     keys=$(mktemp -d "$short_tmp/pacman-keys.XXXXXX")
     at_exit rm -rf "$keys"
-    at_exit c gpgconf --homedir "$keys/k/gnupg" --kill all
+    at_exit in_c_locale gpgconf --homedir "$keys/k/gnupg" --kill all
     fingerprint=$(packaging/checks/throwaway-keys "$keys/k")
     gpg --homedir "$keys/k/gnupg" --batch --armor --export "$fingerprint" >"$keys/key.asc"
     mkdir "$work/release"

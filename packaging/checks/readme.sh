@@ -10,7 +10,8 @@
 # user touch the machine. Every command succeeds; a command that is the program
 # alone writes the report; after the last, the program is not found, and the
 # root is as it was before the first, but for the logs, caches and package
-# databases that the tools keep, and the user's own files that a tool keeps
+# databases that the tools keep (the machine's own apt and dpkg hooks are
+# cleared there: what they do is not README's), and the user's own files that a tool keeps
 # for itself beyond the program (pipx's shared pip, its logs and its empty
 # folders, and the PATH that pipx ensurepath set up). A question a command asks is answered yes, as README's
 # user does. Each ```sh block runs in a login shell of its own, as in
@@ -57,7 +58,7 @@ signed=$CHECK_ROOT/sign/gpg/release
 # next heading of any level, each as block-N in the work folder, and their number.
 blocks() {
   rm -f "$work"/block-*
-  c awk -v heading="$heading" -v language="$1" -v out="$work/block-" '
+  in_c_locale awk -v heading="$heading" -v language="$1" -v out="$work/block-" '
     /^#+ / { title = $0; sub(/^#+ /, "", title); under = (title == heading); next }
     under && /^```/ { if (open) { open = 0; close(file) } else if ($0 == "```" language) { open = 1; file = out (++n) }; next }
     open { print > file }' README.md
@@ -89,7 +90,7 @@ console_input() {
 # INPUT as typed lines (a file: Wine's cmd reads a pipe's first line alone);
 # its output, with its errors, in OUTPUT.
 in_console() {
-  (cd "$wine_work/download" && c timeout 300 "$wine" cmd /q <"$1" >"$2" 2>&1)
+  (cd "$wine_work/download" && in_c_locale timeout 300 "$wine" cmd /q <"$1" >"$2" 2>&1)
 }
 # console_echo NAME...: the values of those variables in a new console, a line each.
 console_echo() {
@@ -111,7 +112,7 @@ program_found() {
   IFS=';' read -ra extensions <<<"$(sed -n 2p <<<"$variables")"
   for folder in "$work/download" "${folders[@]}"; do
     [ -n "$folder" ] || continue
-    [[ $folder == /* ]] || folder=$(c "$wine" winepath -u "$folder" | tr -d '\r')
+    [[ $folder == /* ]] || folder=$(in_c_locale "$wine" winepath -u "$folder" | tr -d '\r')
     [ -d "$folder" ] || continue
     for extension in "${extensions[@]}"; do
       find "$folder" -maxdepth 1 -type f -iname "$name$extension"
@@ -124,7 +125,7 @@ program_found() {
 console_state() {
   echo "PATH $(console_echo PATH | sed 's/;$//')"
   (cd "$work/download" && find . -printf 'download %y %P\n')
-  (cd "$WINEPREFIX/drive_c" && find "Program Files" "Program Files (x86)" -printf '%y %p\n') | c sort
+  (cd "$WINEPREFIX/drive_c" && find "Program Files" "Program Files (x86)" -printf '%y %p\n') | in_c_locale sort
 }
 # run_in_consoles: the channel's blocks, each in a new console: every line
 # succeeds, one that is the program alone writes the report, and after the last
@@ -134,6 +135,8 @@ run_in_consoles() {
   mkdir "$work/download"
   cp -al "$signed/." "$work/download/"
   wine_prefix "$work/wine"
+  wine=$(wine_loader)
+  wine_work=$(wine_link work)
   sed 's/$/\r/' "$report" >"$work/report-crlf"
   before=$(console_state)
   if [ "$channel" = zip ]; then
@@ -168,7 +171,7 @@ run_in_consoles() {
   [ -z "$found" ] || fail "after README's last command, a new console still finds $name: $found"
   after=$(console_state)
   [ "$after" = "$before" ] ||
-    fail "README.md's commands under '$heading' left the prefix changed:"$'\n'"$(c diff <(echo "$before") <(echo "$after") || true)"
+    fail "README.md's commands under '$heading' left the prefix changed:"$'\n'"$(in_c_locale diff <(echo "$before") <(echo "$after") || true)"
   ok "README.md's $n blocks of commands under '$heading', each in a new console under Wine, install, run and remove it, leaving the prefix as it was"
 }
 [ "$who" != console ] || { run_in_consoles; exit 0; }
@@ -205,6 +208,30 @@ fi
 # folder that Fedora's filesystem package owns, and no other;
 if [ "$channel" = rpm ]; then
   in_root mkdir -p /usr/share/licenses
+fi
+# no_machine_hooks: apt's hooks cleared, after every file that may set one (its
+# parts, then its main file), and dpkg's invoke hooks commented out.
+no_machine_hooks() {
+  local hook file
+  for hook in DPkg::Pre-Invoke DPkg::Post-Invoke DPkg::Post-Invoke-Success DPkg::Pre-Install-Pkgs \
+    APT::Update::Pre-Invoke APT::Update::Post-Invoke APT::Update::Post-Invoke-Success; do
+    echo "#clear $hook;"
+  done >"$work/no-hooks.conf"
+  cp "$work/no-hooks.conf" "$root/etc/apt/apt.conf.d/zzzz-readme-check-no-hooks"
+  [ ! -f "$root/etc/apt/apt.conf" ] || cat "$work/no-hooks.conf" >>"$root/etc/apt/apt.conf"
+  for file in "$root/etc/dpkg/dpkg.cfg" "$root"/etc/dpkg/dpkg.cfg.d/*; do
+    if [ -f "$file" ] && grep -qE '^[[:space:]]*(pre|post)-invoke' "$file"; then
+      sed -i -E 's/^[[:space:]]*(pre|post)-invoke/# &/' "$file"
+    fi
+  done
+}
+# The machine's own hooks of apt and dpkg (a Post-Invoke that records each run,
+# as adequate's does) act on any install, README's or not, so in the root they
+# are cleared: what changes is then what README's commands do. The check's own
+# stand-in hook, set first, would leave a file if any hook still ran.
+if [ "$heading" = "Debian and Ubuntu" ]; then
+  printf 'DPkg::Post-Invoke { "touch /var/lib/readme-check-hook-ran"; };\n' >"$root/etc/apt/apt.conf.d/00readme-check-hook"
+  no_machine_hooks
 fi
 # pacman's keyring.
 if [ "$heading" = "Arch Linux and the AUR" ]; then
@@ -256,7 +283,7 @@ changed() {
     -o -path "./home/$user/.local/share/pipx/py" -o -path "./home/$user/.local/share/pipx/logs" \
     -o -path "./home/$user/.local/pipx/shared" -o -path "./home/$user/.local/pipx/.cache" -o -path "./home/$user/.local/pipx/logs" \
     -o -path "./home/$user/.bashrc" -o -path "./home/$user/.bash_history" -o -path "./home/$user/.sudo_as_admin_successful" -o -path "./home/$user/.python_history" \) -prune \
-    -o -printf '%y %m %u %p\n' | c sort)
+    -o -printf '%y %m %u %p\n' | in_c_locale sort)
 }
 before=$(state)
 
@@ -318,5 +345,5 @@ else
 fi
 after=$(state)
 [ "$after" = "$before" ] ||
-  fail "README.md's commands under '$heading' left the root changed:"$'\n'"$(c diff <(echo "$before") <(echo "$after") || true)"
+  fail "README.md's commands under '$heading' left the root changed:"$'\n'"$(in_c_locale diff <(echo "$before") <(echo "$after") || true)"
 ok "README.md's $ran blocks of commands under '$heading', run as $who, install, run and remove it, leaving the root as it was"

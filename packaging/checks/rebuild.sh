@@ -9,18 +9,21 @@
 #   build    (the fixture's set-up) rebuilds; writes the rebuilt release's folder
 #            into its work folder's "release", for file.sh rebuilt
 #   program  TARGET's program is the release build's, byte for byte
-#   unmount  (the fixture's clean-up) undoes the disorderfs mount
-# The rebuilt tree stays, in a folder of its own under the suite's TMPDIR that
-# any user can reach, until the next build, which removes it (build/rebuild-last
-# names it); a build that fails removes it at once.
+#   unmount  (the fixture's clean-up) undoes the disorderfs mount, and keeps
+#            the rebuild in build/rebuild
+# The rebuild is made in a folder of its own under the suite's TMPDIR, which any
+# user can reach (a checkout need not be); the fixture's clean-up moves it to
+# build/rebuild, where it stays until the next build removes it, so that the
+# suite's TMPDIR is left empty. A build that fails removes it at once. The
+# rebuilder's HOME and npm's cache are folders of the rebuild's own.
 # With CHECK_REUSE_REBUILD=yes (packaging/check --signed), a rebuild of the same
 # source archive that is still there is taken as it is: its input is the same
 # bytes, so building it again would prove nothing more.
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
-state=$CHECK_ROOT/rebuild/base  # the rebuild's folder, kept beside the work folders
-last=$PWD/build/rebuild-last      # the same, kept across configures of the suite
+state=$CHECK_ROOT/rebuild/base  # names the rebuild's folder, kept beside the work folders
+kept=$PWD/build/rebuild           # where the last rebuild is kept, across runs of the suite
 
 # unmount: the last build's disorderfs mount undone, if there is one.
 unmount() {
@@ -53,13 +56,25 @@ unmount() {
   echo "nothing of the rebuild runs"
 }
 
+# keep: the finished rebuild moved to build/rebuild, in place of the last.
+keep() {
+  local base
+  [ -f "$state" ] || return 0
+  base=$(cat "$state")
+  [ "$base" != "$kept" ] || return 0
+  rm -rf "$kept"
+  mv "$base" "$kept"
+  echo "$kept" >"$state"
+  echo "the rebuild is kept in $kept"
+}
+
 # discard_unfinished BASE: a rebuild that did not finish leaves nothing: its
 # mount undone and its folder removed.
 discard_unfinished() {
   [ "$rebuilt" = no ] || return 0
   unmount
   rm -rf "$1"
-  rm -f "$state" "$last"
+  rm -f "$state"
   echo "the unfinished rebuild in $1 is removed"
 }
 
@@ -67,8 +82,8 @@ case $check in
   build)
     unmount
     source_tgz=$(release_file source)
-    if [ "${CHECK_REUSE_REBUILD-}" = yes ] && [ -f "$last" ]; then
-      base=$(cat "$last")
+    if [ "${CHECK_REUSE_REBUILD-}" = yes ] && [ -d "$kept" ]; then
+      base=$kept
       tree=$base/under/$(basename "$source_tgz" .tar.gz)
       # SHA256SUMS, the release step's last file, tells a whole rebuild.
       if cmp -s "$base/$source_tgz" "$release/$source_tgz" && [ -f "$tree/build/packages/$(release_file sums)" ]; then
@@ -79,13 +94,11 @@ case $check in
         exit 0
       fi
     fi
-    for old in "$state" "$last"; do
-      [ ! -f "$old" ] || rm -rf "$(cat "$old")"
-    done
+    [ ! -f "$state" ] || rm -rf "$(cat "$state")"
+    rm -rf "$kept"
     base=$(mktemp -d "$short_tmp/rebuild.XXXXXX")
     chmod 755 "$base"
     echo "$base" >"$state"
-    echo "$base" >"$last"
     rebuilt=no
     at_exit discard_unfinished "$base"
     under=$base/under
@@ -94,11 +107,12 @@ case $check in
     # shell, which expands it (binutils 2.40); no "[" or "]": CPack's DEB generator
     # takes the path for a pattern and packs nothing (CMake 3.25).
     link="$base/re build+ (y) z.d é"
-    mkdir -p "$under" "$tree_dir"
+    mkdir -p "$under" "$tree_dir" "$base/home"
     as_builder=()
     if [ "$(id -u)" -eq 0 ]; then
-      id builder >/dev/null 2>&1 || useradd --create-home --shell /bin/bash builder
-      chown builder: "$under" "$tree_dir"
+      # A user with no home: the rebuild's HOME is a folder of its own.
+      id builder >/dev/null 2>&1 || useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin builder
+      chown builder: "$under" "$tree_dir" "$base/home"
       as_builder=(runuser -u builder --)
       echo "user: builder"
     else
@@ -121,22 +135,21 @@ case $check in
     chmod 644 "$base/$source_tgz"
     language=C.UTF-8
     for candidate in et_EE.utf8 fr_FR.utf8 de_DE.utf8; do
-      if grep -qx "$candidate" <<<"$(c locale -a)"; then
+      if grep -qx "$candidate" <<<"$(in_c_locale locale -a)"; then
         language=$candidate
         break
       fi
     done
     echo "language: LC_ALL=$language LANGUAGE=et:fr; umask 002; TZ=Asia/Tokyo"
-    home=$HOME
-    [ "${#as_builder[@]}" -eq 0 ] || home=$(getent passwd builder | cut -d: -f6)
     # The machine's own certificates, which npm may need to reach its registry.
     trust=()
     [ -z "${NODE_EXTRA_CA_CERTS-}" ] || trust=(NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS")
     # shellcheck disable=SC2016 # the script's own arguments, expanded in it
-    run_logged "${as_builder[@]}" env -i PATH="$PATH" HOME="$home" TZ=Asia/Tokyo LC_ALL="$language" LANGUAGE=et:fr \
+    run_logged "${as_builder[@]}" env -i PATH="$PATH" HOME="$base/home" TZ=Asia/Tokyo LC_ALL="$language" LANGUAGE=et:fr \
       "${trust[@]}" \
       bash -c 'umask 002 && cd "$1" && tar -xzf "$2" && cd "$(basename "$2" .tar.gz)" &&
-        npm ci --prefix packaging/sbom --no-audit --no-fund && packaging/release --source-archive "$2"' \
+        npm ci --prefix packaging/sbom --no-audit --no-fund --cache "$PWD/build/npm-cache" &&
+        packaging/release --source-archive "$2"' \
       _ "$link" "$base/$source_tgz"
     tree="$link/$(basename "$source_tgz" .tar.gz)"
     echo "$tree" >"$work/tree"
@@ -155,6 +168,9 @@ case $check in
     [ "$first" = "$second" ] || fail "the rebuild's $program differs"
     ok "the rebuild's $program is identical"
     ;;
-  unmount) unmount ;;
+  unmount)
+    unmount
+    keep
+    ;;
   *) fail "no check $check" ;;
 esac

@@ -26,19 +26,19 @@ build_packages() {
   found=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$(build_dir "$1")"/CMakeFiles/*/CMakeCXXCompiler.cmake)
   [ -n "$found" ] || fail "$(build_dir "$1")/CMakeFiles names no C++ compiler: $1's build is not here"
   compiler=$(realpath "$found")
-  file=$(c "$compiler" -print-prog-name=ld)
+  file=$(in_c_locale "$compiler" -print-prog-name=ld)
   [[ $file == /* ]] || file=$(command -v "$file")
   files=("$compiler" "$(realpath -s "$file")")
   for query in libstdc++.a libc.a libmsvcrt.a; do
-    file=$(c "$compiler" -print-file-name="$query")
+    file=$(in_c_locale "$compiler" -print-file-name="$query")
     # A library the toolchain has none of (MinGW's C library is msvcrt) it names bare.
     [[ $file != /* ]] || files+=("$(realpath "$file")")
   done
   for file in "${files[@]}"; do
-    owner=$(c dpkg-query -S "$file")
+    owner=$(in_c_locale dpkg-query -S "$file")
     owner=$(sed -n '$s/: .*//p' <<<"$owner")  # "package[:arch]: file", after any diversion
     [ -n "$owner" ] || fail "dpkg names no package of $file"
-    echo "${owner%:"$(c dpkg --print-architecture)"}"
+    echo "${owner%:"$(in_c_locale dpkg --print-architecture)"}"
   done
 }
 
@@ -48,7 +48,7 @@ case $check in
       [ "$(field "${pair%%:*}")" = "${pair#*:}" ] ||
         fail "$(basename "$record"): ${pair%%:*} is '$(field "${pair%%:*}")', not ${pair#*:}"
     done
-    architectures=$( (echo source && awk '$1 == "deb" { print $2 }' "$release/MANIFEST") | c sort | paste -sd' ')
+    architectures=$( (echo source && awk '$1 == "deb" { print $2 }' "$release/MANIFEST") | in_c_locale sort | paste -sd' ')
     [ "$(field Architecture)" = "$architectures" ] ||
       fail "$(basename "$record"): Architecture is '$(field Architecture)', not '$architectures'"
     ok "$(basename "$record") names $package $version of commit $(git rev-parse HEAD), for $architectures"
@@ -59,10 +59,10 @@ case $check in
     [ -n "$depends" ] || fail "$record lists no Installed-Build-Depends"
     duplicates=$(cut -d' ' -f1 <<<"$depends" | uniq -d)
     [ -z "$duplicates" ] || fail "$record names packages more than once: $duplicates"
-    arch=$(c dpkg --print-architecture)
+    arch=$(in_c_locale dpkg --print-architecture)
     # What dpkg has installed, once: "package:architecture version" a line.
     # shellcheck disable=SC2016 # dpkg-query's own ${fields}
-    capture "$work/dpkg" c dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture} ${Version}\n'
+    capture "$work/dpkg" in_c_locale dpkg-query -W -f='${db:Status-Status} ${Package}:${Architecture} ${Version}\n'
     while read -r entry_name _ entry_version; do
       entry_version=${entry_version%)}
       # Unqualified, it is this machine's architecture's copy, or one for all architectures.
@@ -85,12 +85,12 @@ case $check in
     done
     npm=$(sed -n '/^Npm-Packages:$/,/^[^ ]/s/^ \(.*\)$/\1/p' "$record")
     # shellcheck disable=SC2016 # JavaScript's own ${}
-    c node -e '
+    in_c_locale node -e '
       const lock = JSON.parse(require("fs").readFileSync("packaging/sbom/package-lock.json", "utf8"))
       for (const [path, entry] of Object.entries(lock.packages)) {
         if (path.startsWith("node_modules/")) console.log(`${path.slice(13)} (= ${entry.version}) ${entry.integrity}`)
-      }' | c sort >"$work/npm.expected"
-    c diff "$work/npm.expected" - <<<"$npm" >"$work/npm.diff" ||
+      }' | in_c_locale sort >"$work/npm.expected"
+    in_c_locale diff "$work/npm.expected" - <<<"$npm" >"$work/npm.diff" ||
       fail "$record: Npm-Packages is not what package-lock.json pins:"$'\n'"$(cat "$work/npm.diff")"
     ok "$(basename "$record") names, each once and as installed, the $(wc -l <<<"$depends") packages the build used," \
       "and the $(wc -l <<<"$npm") npm packages as the lock pins them"

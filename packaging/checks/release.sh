@@ -14,7 +14,9 @@
 #                 the field
 #   preflight     a release without one tool of its plan (makepkg), or with a
 #                 maker that cannot run, fails within a minute, before any
-#                 build, naming the tool and its package, or the maker
+#                 build, naming the tool and its package, or the maker; and
+#                 a check run alone without its tool (shellcheck) fails,
+#                 naming the package the plan gives it
 #   quiet-source-build  with no rpmbuild on PATH, configuring the default
 #                 preset, as README's build from source does, gives no CMake
 #                 warning, while packaging/release refuses to start, naming it
@@ -77,11 +79,11 @@ one_workflow_clone() {
   with_npm_packages "$1"
   (
     cd "$1"
-    c node -e '
+    in_c_locale node -e '
       const fs = require("fs")
       const release = JSON.parse(fs.readFileSync("packaging/release.json", "utf8"))
       release.targets = release.targets.filter((target) => target.target === process.argv[1])
-      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))' "${2:-$(c dpkg --print-architecture)}"
+      fs.writeFileSync("packaging/release.json", JSON.stringify(release, null, 2))' "${2:-$(in_c_locale dpkg --print-architecture)}"
     GIT_COMMITTER_DATE='@1797600000 +0000' git -c user.name=Check -c user.email=check@example.invalid \
       commit -q --date='@1797600000 +0000' -am 'Only the target of this machine'
   )
@@ -108,7 +110,7 @@ same_releases() {
       echo "identical: $base"
     else
       echo "DIFFERS: $base"
-      [ "$base" != "$(release_file record)" ] || c diff "$file" "$2/$base" || true
+      [ "$base" != "$(release_file record)" ] || in_c_locale diff "$file" "$2/$base" || true
       same=1
     fi
   done
@@ -120,13 +122,13 @@ same_releases() {
 # have it: its entry in status and the list of its files.
 with_package_installed() {
   local deb=$1 files=$2 dpkg=$3 package
-  package=$(c dpkg-deb -f "$deb" Package)
-  c dpkg-deb -x "$deb" "$files"
+  package=$(in_c_locale dpkg-deb -f "$deb" Package)
+  in_c_locale dpkg-deb -x "$deb" "$files"
   mkdir -p "$dpkg/info"
   cp /var/lib/dpkg/status "$dpkg/status"
   {
     printf 'Package: %s\nStatus: install ok installed\n' "$package"
-    c dpkg-deb -f "$deb" | grep -v '^Package: '
+    in_c_locale dpkg-deb -f "$deb" | grep -v '^Package: '
     echo
   } >>"$dpkg/status"
   (cd "$files" && find . | sed 's|^\.||; s|^$|/.|') >"$dpkg/info/$package.list"
@@ -140,7 +142,7 @@ with_package_installed() {
 windows_kinds_only() {
   (
     cd "$1"
-    c node -e '
+    in_c_locale node -e '
       const fs = require("fs")
       const release = JSON.parse(fs.readFileSync("packaging/release.json", "utf8"))
       const linux = (kind) => kind.per === "linux" || ["installer", "image", "aur"].includes(kind.kind)
@@ -164,12 +166,12 @@ next_version() {
 # entry of the day after this version's, committed.
 raise_version() {
   local dir=$1 next=$2 date
-  date=$(c date -u -d "$(fact release_date) + 1 day" +%F)
+  date=$(in_c_locale date -u -d "$(fact release_date) + 1 day" +%F)
   sed -i "0,/^  VERSION ${version//./\\.}\$/s//  VERSION $next/" "$dir/CMakeLists.txt"
   grep -qx "  VERSION $next" "$dir/CMakeLists.txt" || fail "CMakeLists.txt has no line '  VERSION $version' to raise"
   sed -i "0,/^## /s//## $next ($date)\n\nThe next release, made by the check suite.\n\n## /" "$dir/CHANGELOG.md"
-  GIT_COMMITTER_DATE="@$(c date -u -d "$date" +%s) +0000" git -C "$dir" -c user.name=Check \
-    -c user.email=check@example.invalid commit -q --date="@$(c date -u -d "$date" +%s) +0000" -am "Version $next"
+  GIT_COMMITTER_DATE="@$(in_c_locale date -u -d "$date" +%s) +0000" git -C "$dir" -c user.name=Check \
+    -c user.email=check@example.invalid commit -q --date="@$(in_c_locale date -u -d "$date" +%s) +0000" -am "Version $next"
 }
 case $check in
   changelog)
@@ -184,7 +186,7 @@ case $check in
     packages=$(short_link cpack "$PWD/$(cpack_folder "$native")")
     run_logged cpack --config "$(build_dir "$native")/CPackConfig.cmake" -B "$packages"
     (cd "$release" && sha256sum -- *) >"$work/after"
-    c diff "$work/before" "$work/after" || fail "cpack run alone changed the release"
+    in_c_locale diff "$work/before" "$work/after" || fail "cpack run alone changed the release"
     ok "cpack run alone leaves $release as it was"
     ;;
   other-commit)
@@ -200,7 +202,7 @@ case $check in
     status=0
     (
       IFS=';'
-      c cmake -Dsource_dir="$PWD" -Dpackages_dir="$work/other-release" -Dcpack_dirs="${dirs[*]}" \
+      in_c_locale cmake -Dsource_dir="$PWD" -Dpackages_dir="$work/other-release" -Dcpack_dirs="${dirs[*]}" \
         -Ddescription="$DESCRIPTION" -P packaging/release-files/take-packages.cmake
     ) >"$work/other.log" 2>&1 || status=$?
     cat "$work/other.log"
@@ -256,7 +258,7 @@ case $check in
     release_clone "$work/clone"
     release_refuses "$work/clone" "$bin" qemu-aarch64 qemu-user
     cd "$work/clone"
-    PATH=$bin run_logged cmake --preset linux-cross -DCROSS_TRIPLET="$(column arm64 triplet)" -B "$work/build"
+    PATH=$bin run_logged cmake --preset linux-cross -DCROSS_TRIPLET="$(target_field arm64 triplet)" -B "$work/build"
     PATH=$bin run_logged cmake --build "$work/build"
     status=0
     PATH=$bin cpack --config "$work/build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$work/cpack.log" 2>&1 ||
@@ -336,6 +338,17 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
         ok "$what: the release fails in $((SECONDS - start)) s, before any build, saying '$words'"
       )
     done
+    path_without "$work/bin" shellcheck
+    status=0
+    env PATH="$work/bin" CHECK_NAME=installer/lint CHECK_WORK="$work/lint" bash packaging/checks/installer.sh lint \
+      >"$work/lint.log" 2>&1 || status=$?
+    cat "$work/lint.log"
+    if [ "$status" -eq 0 ] || [ "$status" -eq 77 ]; then
+      fail "installer/lint without shellcheck: status $status, not a failure"
+    fi
+    words='shellcheck is not installed (Debian: shellcheck)'
+    grep -qF "$words" "$work/lint.log" || fail "installer/lint without shellcheck did not say '$words'"
+    ok "installer/lint without shellcheck fails, saying '$words'"
     ;;
   hostile-environment)
     one_workflow_clone "$work/plain"
@@ -375,15 +388,15 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     wait "$hostile_pid" || { cat "$work/hostile.log"; fail "the release in the hostile environment failed"; }
     same_releases "$work/plain/build/packages" "$work/hostile/build/packages" ||
       fail "the hostile environment changed the release"
-    left=$(cd "$builder_tmp" && find . -mindepth 1 | c sort)
+    left=$(cd "$builder_tmp" && find . -mindepth 1 | in_c_locale sort)
     [ -z "$left" ] || fail "the release left files in the builder's temporary folder:"$'\n'"$left"
     ok "compiler, linker, CMake and git settings of the builder's do not change the release"
     ;;
   long-path)
     clone=$(long_path "$work")
     one_workflow_clone "$clone"
-    shell=$(jq -r '.suite.shells[0]' packaging/release.json)
-    checks="^(release/(alone|quiet-source-build)|installer/$shell/refusals|deb/$(c dpkg --print-architecture)/lintian)\$"
+    shell=$(jq -r '.suite.shells[0].shell' packaging/release.json)
+    checks="^(release/(alone|quiet-source-build)|installer/$shell/refusals|deb/$(in_c_locale dpkg --print-architecture)/lintian)\$"
     # A builder's TMPDIR, which the run must leave as it was, and a UTF-8
     # locale, in which the path's letters are letters; nothing else of this
     # check's environment.
@@ -395,7 +408,7 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
       >"$work/check.log" 2>&1 || status=$?
     cat "$work/check.log"
     [ "$status" -eq 0 ] || fail "packaging/check -R '$checks' fails in a clone at $clone:"$'\n'"$(grep '^FAILED: ' "$work/check.log" || tail -n 5 "$work/check.log")"
-    left=$(cd "$tmp" && find . -mindepth 1 | c sort)
+    left=$(cd "$tmp" && find . -mindepth 1 | in_c_locale sort)
     [ -z "$left" ] || fail "packaging/check in a clone at $clone left in its TMPDIR:"$'\n'"$left"
     ok "in a clone at a path of ${#clone} characters, $(tail -n 1 "$work/check.log"), and its TMPDIR is as it was"
     ;;
@@ -405,9 +418,9 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
     unshare --mount --propagation private true 2>/dev/null || skip "no mount namespace can be made here"
     ! plan_query '.packages[], .check_packages[]' | grep -qx -- "$extra" || fail "the plan names $extra"
     # shellcheck disable=SC2016 # dpkg-query's own ${fields}
-    ! c dpkg-query -W -f='${db:Status-Status}\n' -- "$extra" 2>/dev/null | grep -qx installed ||
+    ! in_c_locale dpkg-query -W -f='${db:Status-Status}\n' -- "$extra" 2>/dev/null | grep -qx installed ||
       fail "$extra is installed here already, so a release cannot be made with it and without it"
-    (cd "$work" && c apt-get download -- "$extra") >"$work/download.log" 2>&1 ||
+    (cd "$work" && in_c_locale apt-get download -- "$extra") >"$work/download.log" 2>&1 ||
       fail "apt-get download $extra: $(cat "$work/download.log")"
     deb=$(find "$work" -maxdepth 1 -name "*.deb")
     with_package_installed "$deb" "$work/files" "$work/dpkg"

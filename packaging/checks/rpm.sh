@@ -28,8 +28,9 @@
 source "$(dirname "$0")/lib.sh"
 check=$1 target=$2
 file=$(release_file rpm "$target")
-arch=$(column "$target" rpm_arch)
-runner "$target"
+arch=$(target_field "$target" rpm_arch)
+run_words=$(runner "$target")
+read -ra run <<<"$run_words"
 # dnf offline: no repository, only the file it is given.
 dnf_offline=(--setopt=reposdir=/nonexistent --disablerepo='*' --releasever=1 -y -q)
 
@@ -39,9 +40,9 @@ dnf_offline=(--setopt=reposdir=/nonexistent --disablerepo='*' --releasever=1 -y 
 make_older() {
   local files=$work/older-files top=$work/rpmbuild
   mkdir -p "$files" "$top"
-  capture "$work/payload" c rpm2cpio "$release/$file"
+  capture "$work/payload" in_c_locale rpm2cpio "$release/$file"
   (cd "$files" && cpio -idm --quiet) <"$work/payload"
-  capture "$work/listing" c rpm -qp --qf '[%{FILEMODES:perms} %{FILEFLAGS:fflags} %{FILENAMES}\n]' "$release/$file"
+  capture "$work/listing" in_c_locale rpm -qp --qf '[%{FILEMODES:perms} %{FILEFLAGS:fflags} %{FILENAMES}\n]' "$release/$file"
   {
     printf '%s\n' '%define __os_install_post %{nil}' '%define _build_id_links none' '%define debug_package %{nil}' \
       "Name: $package" 'Version: 0.0.1' 'Release: 1' 'Summary: the older version, to upgrade from' "License: $(fact licence)" \
@@ -60,7 +61,7 @@ make_older() {
 # package is at VERSION.
 expect_version() {
   local now
-  now=$(c rpm --root "$root" -q --qf '%{VERSION}-%{RELEASE}' "$package")
+  now=$(in_c_locale rpm --root "$root" -q --qf '%{VERSION}-%{RELEASE}' "$package")
   [ "$now" = "$3" ] || fail "after $2, $package is at '$now', not $3"
   ok "$1: after $2, $package is at $3"
 }
@@ -68,11 +69,11 @@ expect_version() {
 # version, up or down.
 to_version() {
   if [ "$1" = rpm ]; then
-    run_logged c rpm --root "$root" -U --oldpackage "${flags[@]}" "$2"
+    run_logged in_c_locale rpm --root "$root" -U --oldpackage "${flags[@]}" "$2"
   elif [ "$2" = "$work/older.rpm" ]; then
-    run_logged c dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck downgrade "$2"
+    run_logged in_c_locale dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck downgrade "$2"
   else
-    run_logged c dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck install "$2"
+    run_logged in_c_locale dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck install "$2"
   fi
 }
 
@@ -86,10 +87,10 @@ install_cycle() {
   make_older
   if [ "$tool" = rpm ]; then
     [ "${#run[@]}" -eq 0 ] || flags=(--ignorearch)
-    run_logged c rpm --root "$root" --initdb
-    run_logged c rpm --root "$root" -i "${flags[@]}" "$work/older.rpm"
+    run_logged in_c_locale rpm --root "$root" --initdb
+    run_logged in_c_locale rpm --root "$root" -i "${flags[@]}" "$work/older.rpm"
   else
-    run_logged c dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck install "$work/older.rpm"
+    run_logged in_c_locale dnf "${dnf_offline[@]}" --installroot="$root" --nogpgcheck install "$work/older.rpm"
   fi
   expect_version "$tool" "installing version 0.0.1 into an empty root" 0.0.1-1
   to_version "$tool" "$release/$file"
@@ -97,20 +98,20 @@ install_cycle() {
   found=$(PATH=$root/usr/bin:$PATH command -v "$name") || fail "$name is not on PATH after installing $file"
   [ "$found" = "$root/usr/bin/$name" ] || fail "$name on PATH is $found, not $root/usr/bin/$name"
   licences=/usr/share/licenses/$package
-  unpack_tgz "$target" "$work/tgz"
+  tgz_root=$(unpack_tgz "$target" "$work/tgz")
   cmp "$tgz_root/bin/$name" "$root/usr/bin/$name" || fail "$file: the program is not the .tar.gz's"
   expect_report "$report" "${run[@]}" "$found"
   gzip -t "$root/usr/share/man/man1/$name.1.gz" || fail "$file: the manual page is not compressed"
   expect_manual "$root/usr/share/man/man1/$name.1.gz"
-  [ "$(c rpm --root "$root" -q --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$package" | awk 'NF == 2 && $1 ~ /l/ { print $2 }')" = \
+  [ "$(in_c_locale rpm --root "$root" -q --qf '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' "$package" | awk 'NF == 2 && $1 ~ /l/ { print $2 }')" = \
     "$licences/LICENSE"$'\n'"$licences/THIRD-PARTY-NOTICES" ] ||
     fail "$file: LICENSE and THIRD-PARTY-NOTICES in $licences are not the files marked %license"
-  c rpm --root "$root" -qil "$package" >"$work/rpm-qil" || fail "rpm -qil $package fails"
+  in_c_locale rpm --root "$root" -qil "$package" >"$work/rpm-qil" || fail "rpm -qil $package fails"
   expect_text "$work/rpm-qil" 'its licence, address and files' "License +: $(fact licence) AND " 'URL +: https://' \
     "/usr/bin/$name" "$licences/THIRD-PARTY-NOTICES"
-  verify=$(c rpm --root "$root" -V "$package") || fail "rpm -V finds changes in a new installation: $verify"
+  verify=$(in_c_locale rpm --root "$root" -V "$package") || fail "rpm -V finds changes in a new installation: $verify"
   echo 'changed' >>"$root/usr/share/doc/$package/README.md"
-  ! verify=$(c rpm --root "$root" -V "$package") || fail "rpm -V misses a changed README.md"
+  ! verify=$(in_c_locale rpm --root "$root" -V "$package") || fail "rpm -V misses a changed README.md"
   [ "$verify" = "S.5....T.  d /usr/share/doc/$package/README.md" ] || fail "rpm -V reports: $verify"
   ok "rpm -V is clean, and reports a changed file"
   to_version "$tool" "$work/older.rpm"
@@ -118,9 +119,9 @@ install_cycle() {
   to_version "$tool" "$release/$file"
   expect_version "$tool" "the upgrade back to $file" "$version-1"
   if [ "$tool" = rpm ]; then
-    run_logged c rpm --root "$root" -e "$package"
+    run_logged in_c_locale rpm --root "$root" -e "$package"
   else
-    run_logged c dnf "${dnf_offline[@]}" --installroot="$root" remove "$package"
+    run_logged in_c_locale dnf "${dnf_offline[@]}" --installroot="$root" remove "$package"
   fi
   # Left: only the standard folders rpm made for the files, which it does not own.
   left=$(find "$root/usr" ! -type d -o -path "$root/usr/share/doc/*")
@@ -130,7 +131,7 @@ install_cycle() {
 
 case $check in
   lint)
-    lint=$(c rpmlint -c packaging/formats/rpm/rpmlint.toml "$release/$file" 2>&1) || true
+    lint=$(in_c_locale rpmlint -c packaging/formats/rpm/rpmlint.toml "$release/$file" 2>&1) || true
     [[ $lint == *'1 packages and 0 specfiles checked'* ]] || fail "rpmlint did not check $file:"$'\n'"$lint"
     # Signing comes after this check (packaging/sign); once signed, rpmlint
     # knows no key of it, which is the user's to import.
@@ -140,20 +141,20 @@ case $check in
     ;;
   fields)
     # rpm warns on standard error of a signature it has no key for; capture keeps that apart.
-    capture "$work/fields" c rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{PREFIXES}\n[%{REQUIRENAME}\n]' \
+    capture "$work/fields" in_c_locale rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{PREFIXES}\n[%{REQUIRENAME}\n]' \
       "$release/$file"
     fields=$(cat "$work/fields")
     [ "$(head -n 1 <<<"$fields")" = "$package $version-1 $arch (none)" ] ||
       fail "$file: name, version, architecture and relocation are '$(head -n 1 <<<"$fields")'"
     ! tail -n +2 <<<"$fields" | grep -v '^rpmlib(' || fail "$file requires more than rpm itself"
     ok "$file is $package $version-1 for $arch, not relocatable, requiring only rpm's own features"
-    capture "$work/stated" c rpm -qp --qf '%{SUMMARY}\n%{URL}\n%{PACKAGER}\n%{VENDOR}\n' "$release/$file"
+    capture "$work/stated" in_c_locale rpm -qp --qf '%{SUMMARY}\n%{URL}\n%{PACKAGER}\n%{VENDOR}\n' "$release/$file"
     printf '%s\n' "$(fact summary_capitalised)" "$(fact homepage)" "$(fact maintainer)" "$(fact publisher)" >"$work/described"
-    c diff "$work/described" "$work/stated" >"$work/stated.diff" ||
+    in_c_locale diff "$work/described" "$work/stated" >"$work/stated.diff" ||
       fail "$file: its summary, address, packager and vendor are not the description's (< described, > stated):"$'\n'"$(cat "$work/stated.diff")"
     ok "$file's summary, address, packager and vendor are the description's"
     # The expression: licences, each with an exception or not, joined by AND.
-    capture "$work/licence" c rpm -qp --qf '%{LICENSE}' "$release/$file"
+    capture "$work/licence" in_c_locale rpm -qp --qf '%{LICENSE}' "$release/$file"
     licence=$(cat "$work/licence")
     term='[A-Za-z0-9.+-]+( WITH [A-Za-z0-9.+-]+)?'
     [[ $licence =~ ^$term( AND $term)*$ ]] || fail "$file: the licence '$licence' is no SPDX expression"
@@ -167,25 +168,25 @@ case $check in
     expect_entries "$file" "$work/entries" rpm
     ;;
   records)
-    digests=$(c rpm -K --nosignature "$release/$file" 2>&1) || fail "rpm -K: $digests"
+    digests=$(in_c_locale rpm -K --nosignature "$release/$file" 2>&1) || fail "rpm -K: $digests"
     [ "$digests" = "$release/$file: digests OK" ] || fail "rpm -K: $digests"
     ok "rpm -K finds the digests of $file's header and payload right"
-    capture "$work/algorithm" c rpm -qp --qf '%{FILEDIGESTALGO}' "$release/$file"
+    capture "$work/algorithm" in_c_locale rpm -qp --qf '%{FILEDIGESTALGO}' "$release/$file"
     [ "$(cat "$work/algorithm")" = 8 ] || fail "$file's files' digests are not SHA-256 (algorithm $(cat "$work/algorithm"))"
-    capture "$work/dump" c rpm -qp --dump "$release/$file"
+    capture "$work/dump" in_c_locale rpm -qp --dump "$release/$file"
     mkdir "$work/payload"
-    capture "$work/payload.cpio" c rpm2cpio "$release/$file"
-    capture "$work/payload.list" c cpio -tv --quiet --numeric-uid-gid <"$work/payload.cpio"
-    (cd "$work/payload" && c cpio -idm --quiet) <"$work/payload.cpio"
+    capture "$work/payload.cpio" in_c_locale rpm2cpio "$release/$file"
+    capture "$work/payload.list" in_c_locale cpio -tv --quiet --numeric-uid-gid <"$work/payload.cpio"
+    (cd "$work/payload" && in_c_locale cpio -idm --quiet) <"$work/payload.cpio"
     # Each as "path mode size SHA-256", the header's and the payload's.
-    awk '{ print $1, substr($5, length($5) - 3), $2, ($5 ~ /^010/ ? $4 : "-") }' "$work/dump" | c sort >"$work/recorded"
+    awk '{ print $1, substr($5, length($5) - 3), $2, ($5 ~ /^010/ ? $4 : "-") }' "$work/dump" | in_c_locale sort >"$work/recorded"
     while read -r perms _ _ _ size _ _ _ path; do
       path=${path#.}
       digest=-
       [[ $perms != -* ]] || digest=$(sha256sum <"$work/payload$path" | cut -d' ' -f1)
       echo "$path $(octal_mode "$perms") $size $digest"
-    done <"$work/payload.list" | c sort >"$work/payload.records"
-    c diff "$work/recorded" "$work/payload.records" >"$work/records.diff" ||
+    done <"$work/payload.list" | in_c_locale sort >"$work/payload.records"
+    in_c_locale diff "$work/recorded" "$work/payload.records" >"$work/records.diff" ||
       fail "$file's header does not record its payload's files as they are (< rpm -qp --dump, > the payload):"$'\n'"$(cat "$work/records.diff")"
     ok "$file's header gives each of its $(wc -l <"$work/recorded") payload entries' SHA-256, size and mode as they are"
     ;;
@@ -197,7 +198,7 @@ case $check in
   nodocs)
     [ "$(id -u)" -eq 0 ] || skip "installing $file needs root"
     root=$work/root
-    run_logged c dnf "${dnf_offline[@]}" --setopt=tsflags=nodocs --installroot="$root" --nogpgcheck install \
+    run_logged in_c_locale dnf "${dnf_offline[@]}" --setopt=tsflags=nodocs --installroot="$root" --nogpgcheck install \
       "$release/$file"
     expect_files "$root" "usr/bin/$name" "usr/share/licenses/$package/LICENSE" \
       "usr/share/licenses/$package/THIRD-PARTY-NOTICES"

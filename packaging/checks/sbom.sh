@@ -31,12 +31,12 @@ cyclonedx=packaging/sbom
 expected_facts() {
   local target triplet program carriers
   for target in $all_targets; do
-    triplet=$(column "$target" triplet)
-    unpack_tgz "$target" "$work/$target"
+    triplet=$(target_field "$target" triplet)
+    tgz_root=$(unpack_tgz "$target" "$work/$target")
     program=$(sha256sum <"$tgz_root/bin/$name" | cut -d' ' -f1)
     # Every file MANIFEST lists for the target carries its program, and so does the image index.
     carriers=$({ awk -v target="$target" '$2 == target { print $3 }' "$work/manifest"; release_file image; } |
-      c sort | paste -sd' ')
+      in_c_locale sort | paste -sd' ')
     echo "program $triplet $program $carriers"
     linked_packages "$(build_dir "$target")/$name.map" | sed "s/^/linked $triplet /"
   done
@@ -44,17 +44,17 @@ expected_facts() {
   # The document describes the unsigned program, which an Authenticode-signed
   # one holds: one whose certificate table (its PE header's security directory) is not empty.
   without_signature "$work/zip/$name.exe"
-  echo "program $(column "$windows" triplet) $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
-    "$(awk -v target="$windows" '$2 == target { print $3 }' "$work/manifest" | c sort | paste -sd' ')"
-  linked_packages "$(build_dir "$windows")/$name.map" | sed "s/^/linked $(column "$windows" triplet) /"
+  echo "program $(target_field "$windows" triplet) $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
+    "$(awk -v target="$windows" '$2 == target { print $3 }' "$work/manifest" | in_c_locale sort | paste -sd' ')"
+  linked_packages "$(build_dir "$windows")/$name.map" | sed "s/^/linked $(target_field "$windows" triplet) /"
 }
 
 # check_sbom FILE EXPECTED: valid CycloneDX 1.6 in strict mode, stating exactly those facts.
 check_sbom() {
-  c node $cyclonedx/validate.mjs "$1" >"$work/validate.log" 2>&1 || fail "$(cat "$work/validate.log")"
+  in_c_locale node $cyclonedx/validate.mjs "$1" >"$work/validate.log" 2>&1 || fail "$(cat "$work/validate.log")"
   [ $# -eq 1 ] && return
-  c node $cyclonedx/facts.mjs "$1" 2>&1 | c sort >"$work/facts" || fail "$(cat "$work/facts")"
-  c diff "$2" "$work/facts" >"$work/facts.diff" ||
+  in_c_locale node $cyclonedx/facts.mjs "$1" 2>&1 | in_c_locale sort >"$work/facts" || fail "$(cat "$work/facts")"
+  in_c_locale diff "$2" "$work/facts" >"$work/facts.diff" ||
     fail "$1 does not state what the packages hold and the programs linked:"$'\n'"$(cat "$work/facts.diff")"
 }
 
@@ -66,12 +66,12 @@ case $check in
     expected=$(printf '%s\n' "component application $name $version pkg:generic/$name@$version pkg:generic/$name@$version" \
       "supplier $who $(fact homepage) $who $email" "manufacturer $who $(fact homepage) $who $email" "authors $who $email")
     # shellcheck disable=SC2016 # jq's own $role
-    capture "$work/stated" c jq -r '.metadata |
+    capture "$work/stated" in_c_locale jq -r '.metadata |
       "component \(.component | "\(.type) \(.name) \(.version) \(.purl) \(.["bom-ref"])")",
       (["supplier", "manufacturer"][] as $role | .[$role] |
         "\($role) \(.name) \(.url | join(",")) \(.contact[] | "\(.name) \(.email)")"),
       "authors \(.authors[] | "\(.name) \(.email)")"' "$sbom"
-    c diff <(echo "$expected") "$work/stated" >"$work/metadata.diff" ||
+    in_c_locale diff <(echo "$expected") "$work/stated" >"$work/metadata.diff" ||
       fail "$(basename "$sbom") does not describe the release as the description does (< the description, > the SBOM):"$'\n'"$(cat "$work/metadata.diff")"
     ok "$(basename "$sbom") describes the release as $name $version, of $who <$email>, at $(fact homepage)"
     ;;
@@ -80,14 +80,14 @@ case $check in
     ok "$(basename "$sbom") is valid CycloneDX 1.6 (strict)"
     ;;
   facts | tamper)
-    expected_facts | c sort >"$work/expected"
+    expected_facts | in_c_locale sort >"$work/expected"
     check_sbom "$sbom" "$work/expected"
     if [ "$check" = facts ]; then
       ok "$(basename "$sbom") states every program's hash and files, and the Debian packages of its own link"
       exit 0
     fi
     for changed in changed-hash no-library; do
-      c node -e '
+      in_c_locale node -e '
         const fs = require("fs")
         const [file, changed, out] = process.argv.slice(1)
         const bom = JSON.parse(fs.readFileSync(file, "utf8"))
@@ -124,37 +124,37 @@ case $check in
     ;;
   purls)
     for target in $all_targets $windows; do linked_packages "$(build_dir "$target")/$name.map"; done |
-      c sort -u >"$work/linked"
+      in_c_locale sort -u >"$work/linked"
     os_release() { sed -n "s/^$1=\"\{0,1\}\([^\"]*\)\"\{0,1\}$/\1/p" /etc/os-release; }
     distro="$(os_release ID) $(os_release ID)-$(os_release VERSION_ID)"
     # shellcheck disable=SC2016 # dpkg-query's own ${fields}
     while IFS= read -r linked; do
       package=${linked%=*}
       package_version=${linked#*=}
-      fields=$(c dpkg-query -W -f='${source:Package}|${source:Version}|${Built-Using}\n' "$package")
+      fields=$(in_c_locale dpkg-query -W -f='${source:Package}|${source:Version}|${Built-Using}\n' "$package")
       IFS='|' read -r source source_version built_using <<<"$fields"
       upstream=$source
       [ "$source_version" = "$package_version" ] || upstream=$source@$source_version
       echo "package $linked ${distro% *} distro=${distro#* } upstream=$upstream"
       tr ',' '\n' <<<"$built_using" | sed -n 's/^ *\([^ ]*\) (= \([^)]*\)) *$/\1=\2/p' | sed "s/^/carries $linked /"
-    done <"$work/linked" | c sort >"$work/expected"
-    c node $cyclonedx/purls.mjs "$sbom" 2>&1 | c sort >"$work/stated" || fail "$(cat "$work/stated")"
-    c diff "$work/expected" "$work/stated" >"$work/purls.diff" ||
+    done <"$work/linked" | in_c_locale sort >"$work/expected"
+    in_c_locale node $cyclonedx/purls.mjs "$sbom" 2>&1 | in_c_locale sort >"$work/stated" || fail "$(cat "$work/stated")"
+    in_c_locale diff "$work/expected" "$work/stated" >"$work/purls.diff" ||
       fail "the purls are not what dpkg says of the packages linked in (< dpkg, > the document):"$'\n'"$(cat "$work/purls.diff")"
     ok "$(grep -c '^package' "$work/stated") Debian packages' purls name ${distro#* } and their sources, and" \
       "$(grep -c '^carries' "$work/stated") Built-Using sources are components of their own"
     ;;
   licences)
-    c node $cyclonedx/licences.mjs "$sbom" >"$work/licences.log" 2>&1 || fail "$(cat "$work/licences.log")"
+    in_c_locale node $cyclonedx/licences.mjs "$sbom" >"$work/licences.log" 2>&1 || fail "$(cat "$work/licences.log")"
     ok "$(cat "$work/licences.log")"
     ;;
   tr03183)
-    c node $cyclonedx/tr03183.mjs "$sbom" 2>"$work/tr03183.log" | c sort -u >"$work/stated" ||
+    in_c_locale node $cyclonedx/tr03183.mjs "$sbom" 2>"$work/tr03183.log" | in_c_locale sort -u >"$work/stated" ||
       fail "$(cat "$work/tr03183.log")"
     # Each release file a program or the release is distributed as, hashed here.
     # Signing changes the .rpm, .zip, .msi and Windows wheel files after the document was written:
     # the build record keeps their unsigned SHA-256, which the document must give.
-    awk '$1 !~ /^(sbom|record|sums|manifest)$/ { print $3, $1, $2 }' "$work/manifest" | c sort |
+    awk '$1 !~ /^(sbom|record|sums|manifest)$/ { print $3, $1, $2 }' "$work/manifest" | in_c_locale sort |
       while read -r file kind target; do
         if signed_release && signed_kind "$kind" "$target"; then
           sha256=$(awk -v file="$file" '$3 == file { print $1 }' "$release/$(release_file record)")
@@ -165,7 +165,7 @@ case $check in
         fi
         echo "distribution $file $sha256 $sha512"
       done >"$work/expected"
-    c diff "$work/expected" "$work/stated" >"$work/files.diff" ||
+    in_c_locale diff "$work/expected" "$work/stated" >"$work/files.diff" ||
       fail "the document's release files are not these (< the files, > the document):"$'\n'"$(cat "$work/files.diff")"
     ok "$(cat "$work/tr03183.log"); and the hashes of all $(wc -l <"$work/expected") release files"
     ;;
@@ -192,11 +192,11 @@ case $check in
     printf '%s\n' "tgz amd64 odd é.tar.gz" "source - odd-source.tar.gz" "sbom - odd.cdx.json" >"$work/packages/MANIFEST"
     echo archive >"$work/packages/odd é.tar.gz"
     echo source >"$work/packages/odd-source.tar.gz"
-    c node $cyclonedx/write.mjs --packages "$work/packages" --description "$work/description.json" \
+    in_c_locale node $cyclonedx/write.mjs --packages "$work/packages" --description "$work/description.json" \
       --licences packaging/data/licences --epoch 0 "$work/cpack" >"$work/write.log" 2>&1 || fail "the writer fails: $(cat "$work/write.log")"
     check_sbom "$work/packages/odd.cdx.json"
     # shellcheck disable=SC2016 # JavaScript's own ${}
-    ODD=$odd FILE=$linked_file c node -e '
+    ODD=$odd FILE=$linked_file in_c_locale node -e '
       const bom = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
       const text = JSON.stringify(bom)
       for (const value of [process.env.ODD, process.env.FILE, `odd${process.env.ODD}`]) {

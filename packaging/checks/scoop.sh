@@ -34,7 +34,7 @@ case $check in
     architectures=$(field '.architecture | keys[]')
     while read -r architecture; do
       unzip -p "$zip" "$(field ".architecture.\"$architecture\".bin")" >"$work/bin.exe"
-      machine=$(c "$mingw-objdump" -f "$work/bin.exe" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
+      machine=$(in_c_locale "$mingw-objdump" -f "$work/bin.exe" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
       [ "$machine" = "${machines[$architecture]-}" ] ||
         fail "$file: the $architecture bin is for '$machine', not for ${machines[$architecture]-an architecture Scoop knows}"
     done <<<"$architectures"
@@ -56,11 +56,13 @@ case $check in
     [ "$found" = "$version" ] || fail "$file: checkver's regex finds version '$found' in the listing of the release's address, not $version"
     scoop_autoupdate "$file" "$found" >"$work/updated.json"
     cmp -s "$work/updated.json" "$file" ||
-      fail "$file: autoupdate for version $found does not give the manifest again: $(c diff "$file" "$work/updated.json" | tr -d '\r' || true)"
+      fail "$file: autoupdate for version $found does not give the manifest again: $(in_c_locale diff "$file" "$work/updated.json" | tr -d '\r' || true)"
     ok "checkver finds $version on the release's address, and autoupdate for it gives the manifest again, byte for byte"
     ;;
   portable)
     wine_prefix "$work/wine"
+    wine=$(wine_loader)
+    wine_work=$(wine_link work)
     bin=$(field '.architecture."64bit".bin')
     portable_install "users\\Public\\scoop\\apps\\$(basename "$file" .json)\\current" "$bin" "${bin%.exe}"
     ;;

@@ -89,7 +89,7 @@ small_release() {
     "$release/$(release_file sums)" >"$dir/$(release_file sums)"
 }
 # listing DIR: every file under DIR with its SHA-256, sorted.
-listing() { (cd "$1" && find . -type f -exec sha256sum {} + | c sort); }
+listing() { (cd "$1" && find . -type f -exec sha256sum {} + | in_c_locale sort); }
 # one_byte_changed FILE COPY: COPY is FILE with its first byte changed.
 one_byte_changed() {
   sed '1s/^./\x00/' "$1" | sed '1s/^\x00/X/' >"$2"
@@ -176,7 +176,7 @@ case $check in
   tampered)
     cp -R "$release" "$work/release"
     throwaway_key
-    deb=$(release_file deb "$(c dpkg --print-architecture)")
+    deb=$(release_file deb "$(in_c_locale dpkg --print-architecture)")
     sums=$(release_file sums)
     printf x >>"$work/release/$deb"
     status=0
@@ -203,7 +203,7 @@ case $check in
     mkdir "$work/copy"
     cp -R "$release" "$work/copy/release"
     throwaway_key
-    (cd "$work/copy" && find . -type f -exec sha256sum {} + | c sort) >"$work/before"
+    (cd "$work/copy" && find . -type f -exec sha256sum {} + | in_c_locale sort) >"$work/before"
     # An rpmsign that fails, first on PATH.
     mkdir "$work/bin"
     printf '#!/bin/sh\necho "rpmsign: no (a fault of the check)" >&2\nexit 1\n' >"$work/bin/rpmsign"
@@ -215,8 +215,8 @@ case $check in
     [ "$status" -ne 0 ] || fail "packaging/sign passed with a failing rpmsign"
     grep -q 'Authenticode' "$work/failed.log" || fail "the Windows files were not signed before rpmsign failed"
     grep -q 'rpmsign failed, so nothing was signed' "$work/failed.log" || fail "packaging/sign did not say that rpmsign failed"
-    (cd "$work/copy" && find . -type f -exec sha256sum {} + | c sort) >"$work/after"
-    c diff "$work/before" "$work/after" >"$work/after.diff" ||
+    (cd "$work/copy" && find . -type f -exec sha256sum {} + | in_c_locale sort) >"$work/after"
+    in_c_locale diff "$work/before" "$work/after" >"$work/after.diff" ||
       fail "a failed packaging/sign changed the release (< before, > after):"$'\n'"$(cat "$work/after.diff")"
     ok "with rpmsign failing, packaging/sign fails and leaves the release and its folder byte for byte as they were"
     run_logged packaging/sign --dir "$work/copy/release" --authenticode "$work/keys/authenticode" "${keys[@]}" "$key"
@@ -233,7 +233,7 @@ case $check in
     sed '1{s/^0/1/;t;s/^./0/}' "$sums" >"$work/SHA256SUMS"  # another first digit
     ! cmp -s "$sums" "$work/SHA256SUMS" || fail "the changed SHA256SUMS is the same"
     status=0
-    c gpg --batch --status-fd 1 --verify "$signature" "$work/SHA256SUMS" >"$work/changed.log" 2>&1 || status=$?
+    in_c_locale gpg --batch --status-fd 1 --verify "$signature" "$work/SHA256SUMS" >"$work/changed.log" 2>&1 || status=$?
     [ "$status" -ne 0 ] || fail "the signature verifies a changed SHA256SUMS: $(cat "$work/changed.log")"
     grep '^\[GNUPG:\] BADSIG ' "$work/changed.log" >/dev/null ||
       fail "gpg refuses the changed SHA256SUMS, but not as a bad signature: $(cat "$work/changed.log")"
@@ -298,8 +298,8 @@ case $check in
     file=$(release_file rpm "$2")
     if signed_release; then
       mkdir "$work/rpmdb"
-      run_logged c rpmkeys --dbpath "$work/rpmdb" --import "$release/$(described_file key)"
-      words=$(c rpmkeys --dbpath "$work/rpmdb" --checksig "$release/$file")
+      run_logged in_c_locale rpmkeys --dbpath "$work/rpmdb" --import "$release/$(described_file key)"
+      words=$(in_c_locale rpmkeys --dbpath "$work/rpmdb" --checksig "$release/$file")
       [ "$words" = "$release/$file: digests signatures OK" ] || fail "rpmkeys --checksig says: $words"
       ok "$file: digests signatures OK, with the release's key"
       exit 0
@@ -316,9 +316,9 @@ case $check in
     run_logged packaging/sign --dir "$work/release" "${keys[@]}" "$key"
     signed=$work/release/$file
     mkdir "$work/rpmdb"
-    run_logged c rpmkeys --dbpath "$work/rpmdb" --import "$work/release/$(described_file key)"
+    run_logged in_c_locale rpmkeys --dbpath "$work/rpmdb" --import "$work/release/$(described_file key)"
     # rpmkeys exits 0 for an unsigned package too: its words tell.
-    words=$(c rpmkeys --dbpath "$work/rpmdb" --checksig "$signed")
+    words=$(in_c_locale rpmkeys --dbpath "$work/rpmdb" --checksig "$signed")
     [ "$words" = "$signed: digests signatures OK" ] || fail "rpmkeys --checksig says: $words"
     ! cmp -s "$signed" "$release/$file" || fail "$file is the same as unsigned"
     run_logged packaging/signing/compare-signed "$signed" "$release/$file"
@@ -335,7 +335,7 @@ case $check in
     for file in "$(described_file signature)" "$(described_file key)"; do
       grep -qxF "Comment: $words" "$signed/$file" || fail "a trial release, whose $file does not say so (Comment: $words)"
     done
-    c minisign -V -p "$signed/$(described_file minisign-key)" -m "$signed/$(release_file sums)" \
+    in_c_locale minisign -V -p "$signed/$(described_file minisign-key)" -m "$signed/$(release_file sums)" \
       -x "$signed/$(described_file minisign-signature)" >"$work/minisign.log" 2>&1 || fail "minisign -V fails: $(cat "$work/minisign.log")"
     grep -q "^Trusted comment: .*$words\$" "$work/minisign.log" ||
       fail "a trial release, whose minisign trusted comment does not say so: $(cat "$work/minisign.log")"
@@ -353,16 +353,16 @@ case $check in
       public=$signed/$(described_file allowed-signers) signature=$signed/$(described_file ssh-signature)
       identity=$(fact signer_identity)
       # verify SIGNATURE FILE PUBLIC: the tool's answer on FILE.
-      verify() { c ssh-keygen -Y verify -f "$3" -I "$identity" -n file -s "$1" <"$2"; }
-      sign_other() { c ssh-keygen -q -Y sign -f "$signed_state/keys/ssh-key" -n file "$1" </dev/null && mv "$1.sig" "$2"; }
-      run_logged c ssh-keygen -q -t ed25519 -N '' -C other -f "$work/other-key"
+      verify() { in_c_locale ssh-keygen -Y verify -f "$3" -I "$identity" -n file -s "$1" <"$2"; }
+      sign_other() { in_c_locale ssh-keygen -q -Y sign -f "$signed_state/keys/ssh-key" -n file "$1" </dev/null && mv "$1.sig" "$2"; }
+      run_logged in_c_locale ssh-keygen -q -t ed25519 -N '' -C other -f "$work/other-key"
       printf '%s namespaces="file" %s\n' "$identity" "$(cut -d' ' -f1,2 "$work/other-key.pub")" >"$work/other-public"
       tool='ssh-keygen -Y verify'
     else
       public=$signed/$(described_file minisign-key) signature=$signed/$(described_file minisign-signature)
-      verify() { c minisign -V -p "$3" -m "$2" -x "$1"; }
-      sign_other() { c minisign -S -s "$signed_state/keys/minisign.key" -m "$1" -x "$2" -t other </dev/null; }
-      run_logged c minisign -G -W -p "$work/other-public" -s "$work/other-key"
+      verify() { in_c_locale minisign -V -p "$3" -m "$2" -x "$1"; }
+      sign_other() { in_c_locale minisign -S -s "$signed_state/keys/minisign.key" -m "$1" -x "$2" -t other </dev/null; }
+      run_logged in_c_locale minisign -G -W -p "$work/other-public" -s "$work/other-key"
       tool='minisign -V'
     fi
     verify "$signature" "$sums" "$public" >"$work/verify.log" 2>&1 ||
@@ -387,10 +387,10 @@ case $check in
     envelope=$signed/$(described_file provenance)
     public=$signed/$(described_file provenance-key)
     verifier=packaging/sbom/verify-provenance.mjs
-    run_logged c node "$verifier" "$public" "$envelope"
+    run_logged in_c_locale node "$verifier" "$public" "$envelope"
     ok "the provenance verifies with @sigstore/verify against $(basename "$public")"
-    run_logged c openssl genpkey -algorithm ed25519 -out "$work/other.key"
-    run_logged c openssl pkey -in "$work/other.key" -pubout -out "$work/other.pem"
+    run_logged in_c_locale openssl genpkey -algorithm ed25519 -out "$work/other.key"
+    run_logged in_c_locale openssl pkey -in "$work/other.key" -pubout -out "$work/other.pem"
     # Each case: a name, the jq program that changes the envelope, the key, and what the verifier must say.
     # The payload's changed byte is one of SOURCE_DATE_EPOCH, which leaves it JSON, and the subjects as they are.
     # shellcheck disable=SC2016 # jq's own $
@@ -406,7 +406,7 @@ case $check in
       jq -c "$program" "$envelope" >"$work/changed.intoto.jsonl"
       [ "$what" = "another key" ] || ! cmp -s "$envelope" "$work/changed.intoto.jsonl" || fail "$what: the envelope is the same"
       status=0
-      c node "$verifier" "$key" "$work/changed.intoto.jsonl" "$signed" >"$work/changed.log" 2>&1 || status=$?
+      in_c_locale node "$verifier" "$key" "$work/changed.intoto.jsonl" "$signed" >"$work/changed.log" 2>&1 || status=$?
       [ "$status" -ne 0 ] || fail "verify-provenance accepts the provenance with $what changed: $(cat "$work/changed.log")"
       grep -qF "$words" "$work/changed.log" || fail "with $what, verify-provenance fails, but not saying '$words': $(cat "$work/changed.log")"
       ok "with $what, the provenance fails: $(tail -n 1 "$work/changed.log")"
@@ -416,17 +416,17 @@ case $check in
     signed=$signed_state/release
     provenance=$(described_file provenance)
     jq -r '.payload | @base64d | fromjson | .subject[] | "\(.digest.sha256)  \(.name)"' "$signed/$provenance" |
-      c sort -k 2 >"$work/subjects"
-    grep -vE "  $provenance\$" "$signed/$(release_file sums)" | c sort -k 2 >"$work/expected"
-    c diff "$work/expected" "$work/subjects" >"$work/subjects.diff" ||
+      in_c_locale sort -k 2 >"$work/subjects"
+    grep -vE "  $provenance\$" "$signed/$(release_file sums)" | in_c_locale sort -k 2 >"$work/expected"
+    in_c_locale diff "$work/expected" "$work/subjects" >"$work/subjects.diff" ||
       fail "the subjects are not every file SHA256SUMS lists but the provenance (< missing from the subjects, > not so listed):"$'\n'"$(cat "$work/subjects.diff")"
-    (cd "$signed" && c sha256sum --quiet -c "$work/subjects") || fail "a subject has not the SHA-256 its file has"
+    (cd "$signed" && in_c_locale sha256sum --quiet -c "$work/subjects") || fail "a subject has not the SHA-256 its file has"
     ok "the subjects are the $(wc -l <"$work/subjects") files SHA256SUMS lists but the provenance, each with its SHA-256"
     cp -R "$signed" "$work/changed"
-    changed=$(release_file tgz "$(c dpkg --print-architecture)")
+    changed=$(release_file tgz "$(in_c_locale dpkg --print-architecture)")
     printf x >>"$work/changed/$changed"
     status=0
-    c node packaging/sbom/verify-provenance.mjs "$work/changed/$(described_file provenance-key)" \
+    in_c_locale node packaging/sbom/verify-provenance.mjs "$work/changed/$(described_file provenance-key)" \
       "$work/changed/$provenance" >"$work/changed.log" 2>&1 || status=$?
     [ "$status" -ne 0 ] || fail "verify-provenance passes a file changed after signing: $(cat "$work/changed.log")"
     grep -qxF "$changed: FAILED" "$work/changed.log" || fail "verify-provenance does not name $changed: $(cat "$work/changed.log")"
@@ -456,15 +456,15 @@ case $check in
       field Npm-Packages | while read -r npm_name _ npm_version integrity; do
         echo "npm $npm_name ${npm_version%)} $(base64 -d <<<"${integrity#sha512-}" | od -An -tx1 -v | tr -d ' \n')"
       done
-    } | c sort >"$work/expected"
+    } | in_c_locale sort >"$work/expected"
     jq -r '.predicate as $p | $p.buildDefinition as $b |
       "build type \($b.buildType)", "builder \($p.runDetails.builder.id)",
       "commit \($b.externalParameters.source.commit)",
       "source \($b.externalParameters.source.archive.name) \($b.externalParameters.source.archive.digest.sha256)",
       "SOURCE_DATE_EPOCH \($b.internalParameters.SOURCE_DATE_EPOCH)",
       ($b.resolvedDependencies[] | if .uri | startswith("pkg:deb/") then "debian \(.name) \(.annotations.version)"
-        else "npm \(.name) \(.annotations.version) \(.digest.sha512)" end)' "$work/statement.json" | c sort >"$work/stated"
-    c diff "$work/expected" "$work/stated" >"$work/statement.diff" ||
+        else "npm \(.name) \(.annotations.version) \(.digest.sha512)" end)' "$work/statement.json" | in_c_locale sort >"$work/stated"
+    in_c_locale diff "$work/expected" "$work/stated" >"$work/statement.diff" ||
       fail "the statement's fields are not the release's own (< the release's, > the statement's):"$'\n'"$(cat "$work/statement.diff")"
     [ "$(jq -r .predicateType "$work/statement.json")" = https://slsa.dev/provenance/v1 ] || fail "the predicate type is not SLSA v1 provenance"
     ok "the statement names the release's commit, source archive, SOURCE_DATE_EPOCH and the record's $(grep -c '^debian' "$work/expected") Debian and $(grep -c '^npm' "$work/expected") npm packages"
@@ -478,7 +478,7 @@ case $check in
     signature=$(described_file signature)
     listing "$work/one" | grep -vF "  ./$signature" >"$work/one.sums"
     listing "$work/two" | grep -vF "  ./$signature" >"$work/two.sums"
-    c diff "$work/one.sums" "$work/two.sums" >"$work/repeat.diff" ||
+    in_c_locale diff "$work/one.sums" "$work/two.sums" >"$work/repeat.diff" ||
       fail "signing twice gives other bytes:"$'\n'"$(cat "$work/repeat.diff")"
     ok "signing twice gives the same $(wc -l <"$work/one.sums") files, byte for byte, but for $signature, which holds its time"
     ;;
@@ -500,7 +500,7 @@ case $check in
       [ "$status" -ne 0 ] || fail "packaging/sign passed with a failing $tool"
       grep -qF "$tool: no (a fault of the check)" "$work/failed.log" || fail "$tool did not fail: $(cat "$work/failed.log")"
       listing "$work/copy" >"$work/after"
-      c diff "$work/before" "$work/after" >"$work/after.diff" ||
+      in_c_locale diff "$work/before" "$work/after" >"$work/after.diff" ||
         fail "with $tool failing, packaging/sign changed the release or left something beside it (< before, > after):"$'\n'"$(cat "$work/after.diff")"
       [ "$(ls -A "$work/copy")" = release ] || fail "with $tool failing, packaging/sign left beside the release: $(ls -A "$work/copy")"
       ok "with $tool failing, packaging/sign fails and leaves the release and its folder byte for byte as they were"
@@ -519,7 +519,7 @@ case $check in
         cp -al "$work/unsigned" "$work/place"
         cp -al "$work/signed" "$work/copy"
         status=0
-        c strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$n" \
+        in_c_locale strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$n" \
           packaging/signing/exchange "$work/copy" "$work/place" >"$work/exchange.log" 2>&1 || status=$?
         if [ -d "$work/place" ]; then listing "$work/place" >"$work/place.sums"; else : >"$work/place.sums"; fi
         if ! cmp -s "$work/place.sums" "$work/unsigned.sums" && ! cmp -s "$work/place.sums" "$work/signed.sums"; then

@@ -4,7 +4,7 @@
 #            in deb/<this machine's>/lintian), run as packaging/check runs it
 #            with a TMPDIR of the run's own, leaves that empty; and
 #            packaging/checks/leftovers names and removes what is left there,
-#            failing, and moves the kept rebuild beside it
+#            failing
 #   summary  packaging/checks/summary, given ctest's results of a run with a
 #            check skipped, names it with its reason and never says "all
 #            checks passed"; with CI set it fails on a skip that
@@ -14,26 +14,21 @@
 source "$(dirname "$0")/lib.sh"
 case $1 in
   leftovers)
-    native=$(c dpkg --print-architecture)
+    native=$(in_c_locale dpkg --print-architecture)
     # The run's TMPDIR, short as packaging/check's is, in the builder's.
     tmp=$(short_folder tmp)
-    kept=$(dirname "$tmp")/rebuild.kept
-    mkdir "$tmp/rebuild.kept"
-    echo "$tmp/rebuild.kept" >"$work/kept"
     run_logged env CHECK_NAME="deb/$native/lintian" CHECK_WORK="$work/lintian" TMPDIR="$tmp" \
       bash packaging/checks/deb.sh lintian "$native"
     status=0
-    packaging/checks/leftovers "$tmp" "$work/kept" >"$work/leftovers" 2>&1 || status=$?
-    [ "$status" -eq 0 ] ||
-      fail "deb/$native/lintian left in TMPDIR more than the kept rebuild: $(cat "$work/leftovers")"
-    if [ ! -d "$kept" ] || [ "$(cat "$work/kept")" != "$kept" ] || [ -e "$tmp" ]; then
-      fail "packaging/checks/leftovers did not move the kept rebuild beside the folder, naming it, and remove the folder"
-    fi
-    ok "deb/$native/lintian leaves nothing in TMPDIR, and the kept rebuild is moved beside it"
-    mkdir -p "$tmp/wine-1" && touch "$tmp/mldbm-elf-1"
+    packaging/checks/leftovers "$tmp" >"$work/leftovers" 2>&1 || status=$?
+    [ "$status" -eq 0 ] || fail "deb/$native/lintian left in TMPDIR: $(cat "$work/leftovers")"
+    [ ! -e "$tmp" ] || fail "packaging/checks/leftovers did not remove the folder"
+    ok "deb/$native/lintian leaves nothing in TMPDIR"
+    mkdir -p "$tmp/wine-1" "$tmp/rebuild.1" && touch "$tmp/mldbm-elf-1"
     status=0
-    packaging/checks/leftovers "$tmp" "$work/kept" >"$work/leftovers" 2>&1 || status=$?
-    if [ "$status" -ne 1 ] || ! grep -qF "$tmp/wine-1" "$work/leftovers" || ! grep -qF "$tmp/mldbm-elf-1" "$work/leftovers"; then
+    packaging/checks/leftovers "$tmp" >"$work/leftovers" 2>&1 || status=$?
+    if [ "$status" -ne 1 ] || ! grep -qF "$tmp/wine-1" "$work/leftovers" || ! grep -qF "$tmp/mldbm-elf-1" "$work/leftovers" ||
+      ! grep -qF "$tmp/rebuild.1" "$work/leftovers"; then
       fail "packaging/checks/leftovers does not fail naming what is left (status $status): $(cat "$work/leftovers")"
     fi
     [ ! -e "$tmp" ] || fail "packaging/checks/leftovers leaves what it names"

@@ -12,8 +12,8 @@ listed=$(cut -d' ' -f3 "$release/$sums")
 key=$(described_file key)
 [ -e "$release/$key" ] || key=
 expected=$(awk -v sums="$sums" -v key="$key" '!/^#/ && $3 != sums && $1 !~ /^(signature|ssh-signature|minisign-signature)$/ && ($1 != "key" || $3 == key) { print $3 }' \
-  "$release/MANIFEST" | c sort)
+  "$release/MANIFEST" | in_c_locale sort)
 [ "$listed" = "$expected" ] ||
-  fail "$sums does not list exactly the release's files:"$'\n'"$(c diff <(echo "$expected") <(echo "$listed") || true)"
+  fail "$sums does not list exactly the release's files:"$'\n'"$(in_c_locale diff <(echo "$expected") <(echo "$listed") || true)"
 ! grep -vE '^[0-9a-f]{64}  [^ ]+$' "$release/$sums" || fail "$sums has lines not of the form '<sha256>  <file>'"
 ok "$sums lists each of the $(wc -l <<<"$listed") other release files once, sorted"

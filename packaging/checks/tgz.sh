@@ -14,13 +14,14 @@
 source "$(dirname "$0")/lib.sh"
 check=$1 target=$2
 file=$(release_file tgz "$target")
-unpack_tgz "$target" "$work/root"
-runner "$target"
+tgz_root=$(unpack_tgz "$target" "$work/root")
+run_words=$(runner "$target")
+read -ra run <<<"$run_words"
 docs=share/doc/$package
 case $check in
   layout)
-    expect_sorted "$file" "$(c tar -tzf "$release/$file")"
-    owners=$(c tar --numeric-owner -tvzf "$release/$file" | awk '{ print $2 }' | c sort -u)
+    expect_sorted "$file" "$(in_c_locale tar -tzf "$release/$file")"
+    owners=$(in_c_locale tar --numeric-owner -tvzf "$release/$file" | awk '{ print $2 }' | in_c_locale sort -u)
     [ "$owners" = 0/0 ] || fail "$file has entries not owned by root: $owners"
     ok "$file's entries are owned by root"
     expect_files "$tgz_root" "bin/$name" "share/man/man1/$name.1" "$docs/README.md" "$docs/LICENSE" \
@@ -33,7 +34,11 @@ case $check in
     expect_entries "$file" "$work/entries" tgz "${file%.tar.gz}"
     ;;
   runs) expect_report "$report" "${run[@]}" "$tgz_root/bin/$name" ;;
-  oldest-cpu) expect_report "$report" "${oldest[@]}" "$tgz_root/bin/$name" ;;
+  oldest-cpu)
+    run_words=$(oldest_runner "$target")
+    read -ra oldest <<<"$run_words"
+    expect_report "$report" "${oldest[@]}" "$tgz_root/bin/$name"
+    ;;
   write-error) expect_write_error "${run[@]}" "$tgz_root/bin/$name" ;;
   manual) expect_manual "$tgz_root/share/man/man1/$name.1" ;;
   program) expect_program "$tgz_root/bin/$name" "$target" ;;

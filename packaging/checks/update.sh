@@ -51,7 +51,7 @@ case $check in
     scoop_autoupdate "$scoop" "$found" >"$work/updated.json"
     expected=$(next_file scoop)
     cmp -s "$work/updated.json" "$expected" || fail "autoupdate of $scoop for version $found does not give $expected:"$'\n'"$(
-      c diff "$expected" "$work/updated.json" | tr -d '\r' || true)"
+      in_c_locale diff "$expected" "$work/updated.json" | tr -d '\r' || true)"
     zip=$(next_file zip)
     [ "$(jq -r '.architecture."64bit".hash' "$work/updated.json")" = "$(sha256sum <"$zip" | cut -d' ' -f1)" ] ||
       fail "autoupdate finds a hash in the next release's SHA256SUMS that is not $(basename "$zip")'s"
@@ -67,7 +67,7 @@ case $check in
     done
     msi=$(next_file msi)
     zip=$(next_file zip)
-    capture "$work/property" c msiinfo export "$msi" Property
+    capture "$work/property" in_c_locale msiinfo export "$msi" Property
     next_msi_property() { tr -d '\r' <"$work/property" | awk -F '\t' -v name="$1" '$1 == name { print $2 }'; }
     product_code=$(next_msi_property ProductCode)
     [ "$(next_msi_property ProductVersion)" = "$next_version" ] ||

@@ -32,12 +32,12 @@ done
 export HOME=$work/home PIP_CONFIG_FILE=/dev/null PIP_NO_CACHE_DIR=1 PIP_NO_INDEX=1 PIP_NO_INPUT=1 \
   PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_ROOT_USER_ACTION=ignore PYTHONNOUSERSITE=1
 mkdir -p "$HOME"
-if [ "$(column "$target" system)" = windows ]; then
+if [ "$(target_field "$target" system)" = windows ]; then
   program=$name.exe
 else
   program=$name
 fi
-tags=$(tr . '\n' <<<"$(column "$target" wheel_platform)")
+tags=$(tr . '\n' <<<"$(target_field "$target" wheel_platform)")
 
 # expect_wheel DIST_INFO: the installed .dist-info folder is this target's wheel's.
 expect_wheel() {
@@ -50,22 +50,25 @@ expect_wheel() {
 expect_runs() {
   if [ "$target" = "$windows" ]; then
     wine_prefix "$work/wine"
+    wine=$(wine_loader)
+    wine_work=$(wine_link work)
     sed 's/$/\r/' "$report" >"$work/report-crlf"
     expect_report "$work/report-crlf" "$wine" "$wine_work/${1#"$work"/}"
   else
-    runner "$target"
+    run_words=$(runner "$target")
+    read -ra run <<<"$run_words"
     expect_report "$report" "${run[@]}" "$1"
   fi
 }
 
 case $check in
   twine)
-    command -v twine >/dev/null || skip "twine is not installed"
-    run_logged c twine check --strict "$release/$file"
+    require_tool twine
+    run_logged in_c_locale twine check --strict "$release/$file"
     ok "twine check --strict passes $file"
     ;;
   layout)
-    listing=$(c zipinfo "$release/$file" | awk '$2 ~ /^[0-9]+\.[0-9]+$/ { print $1, $NF }')
+    listing=$(in_c_locale zipinfo "$release/$file" | awk '$2 ~ /^[0-9]+\.[0-9]+$/ { print $1, $NF }')
     expected="-rwxr-xr-x $dist-$version.data/scripts/$program
 -rw-r--r-- $dist-$version.dist-info/LICENSE
 -rw-r--r-- $dist-$version.dist-info/METADATA
@@ -83,7 +86,7 @@ case $check in
       # signed where that is.
       packaged=$work/package/$program
     else
-      unpack_tgz "$target" "$work/package"
+      tgz_root=$(unpack_tgz "$target" "$work/package")
       packaged=$tgz_root/bin/$program
     fi
     cmp "$work/root/$dist-$version.data/scripts/$program" "$packaged" ||
@@ -99,7 +102,7 @@ case $check in
     # pip names a Linux machine by what uname -m says there: each tag must name
     # one that the target's program is for (packaging/release.json' uname_m).
     if [ "$target" != "$windows" ]; then
-      machines=" $(column "$target" uname_m | tr , ' ') "
+      machines=" $(target_field "$target" uname_m | tr , ' ') "
       for tag in $tags; do
         [[ $tag =~ ^(manylinux_[0-9]+_[0-9]+|manylinux(1|2010|2014)|musllinux_[0-9]+_[0-9]+|linux)_([a-z0-9_]+)$ ]] ||
           fail "$file: $tag is no Linux platform tag"
@@ -115,7 +118,7 @@ case $check in
     ;;
   records)
     expect_zip_crcs "$release/$file"
-    c "$python" - "$release/$file" "$dist-$version.dist-info/RECORD" >"$work/records" 2>&1 <<'PYTHON' ||
+    in_c_locale "$python" - "$release/$file" "$dist-$version.dist-info/RECORD" >"$work/records" 2>&1 <<'PYTHON' ||
 import base64, csv, hashlib, io, sys, zipfile
 wheel, record = sys.argv[1:]
 with zipfile.ZipFile(wheel) as archive:
@@ -146,14 +149,14 @@ PYTHON
     # A wheel of every target is in the release folder: each tag must pick this one.
     for tag in $tags; do
       rm -rf "$work/target"
-      run_logged c "$python" -m pip install --no-index --find-links "$release" --only-binary=:all: \
+      run_logged in_c_locale "$python" -m pip install --no-index --find-links "$release" --only-binary=:all: \
         --platform "$tag" --target "$work/target" "$name"
       expect_wheel "$work/target/$dist-$version.dist-info"
       ok "pip --platform $tag picks $file"
       [ -x "$work/target/bin/$program" ] || fail "pip --platform $tag installed no program $program that runs"
       expect_runs "$work/target/bin/$program"
     done
-    c env PYTHONPATH="$work/target" "$python" -m pip show --verbose "$name" >"$work/show"
+    in_c_locale env PYTHONPATH="$work/target" "$python" -m pip show --verbose "$name" >"$work/show"
     if [ "$target" = "$windows" ]; then system='Microsoft :: Windows'; else system='POSIX :: Linux'; fi
     nl=$'\n'
     expect_text "$work/show" "the description's facts" "^Name: $name$nl" "${nl}Version: $version$nl" \
@@ -162,18 +165,18 @@ PYTHON
       "$nl  Operating System :: $system$nl" "${nl}Project-URLs:$nl  Homepage, $(fact homepage)$nl  Download, $(fact base_url)/$version/"
     ;;
   venv)
-    run_logged c "$python" -m venv "$work/venv"
-    run_logged c "$work/venv/bin/pip" install --no-index --find-links "$release" "$name"
+    run_logged in_c_locale "$python" -m venv "$work/venv"
+    run_logged in_c_locale "$work/venv/bin/pip" install --no-index --find-links "$release" "$name"
     expect_wheel "$work/venv/lib/python3"*/site-packages/"$dist-$version.dist-info"
     ok "pip picks $file for this machine"
     PATH=$work/venv/bin:$PATH expect_runs "$program"
-    run_logged c "$work/venv/bin/pip" uninstall --yes "$name"
+    run_logged in_c_locale "$work/venv/bin/pip" uninstall --yes "$name"
     [ ! -e "$work/venv/bin/$program" ] || fail "pip uninstall left $work/venv/bin/$program"
-    ! c "$work/venv/bin/pip" show --quiet "$name" 2>/dev/null || fail "pip still shows $name after pip uninstall"
+    ! in_c_locale "$work/venv/bin/pip" show --quiet "$name" 2>/dev/null || fail "pip still shows $name after pip uninstall"
     ok "pip uninstall removes the program and $name"
     ;;
   pipx)
-    command -v pipx >/dev/null || skip "pipx is not installed"
+    require_tool pipx
     # In a short folder of its own: its environments' scripts name their Python
     # on the #! line, which a deep clone's path would make too long.
     pipx_dir=$(mktemp -d "$short_tmp/pipx.XXXXXX")
@@ -181,9 +184,9 @@ PYTHON
     export PIPX_HOME=$pipx_dir/home PIPX_BIN_DIR=$pipx_dir/bin
     # pipx first tries to update its own pip from the index, which there is not
     # here: it says so, and goes on with Debian's.
-    run_logged c pipx install "$release/$file"
+    run_logged in_c_locale pipx install "$release/$file"
     PATH=$PIPX_BIN_DIR:$PATH expect_runs "$program"
-    run_logged c pipx uninstall "$package"
+    run_logged in_c_locale pipx uninstall "$package"
     if [ -e "$PIPX_BIN_DIR/$program" ] || [ -e "$PIPX_HOME/venvs/$package" ]; then
       fail "pipx uninstall left $PIPX_BIN_DIR/$program or $PIPX_HOME/venvs/$package"
     fi

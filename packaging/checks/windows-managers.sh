@@ -2,13 +2,13 @@
 # What winget.sh and scoop.sh share, sourced after lib.sh: the manifests'
 # helper (windows-managers.py, with Debian's python3-yaml and
 # python3-jsonschema), and a portable install of the .zip under Wine.
-# shellcheck disable=SC2154 # work, release, report, wine and wine_work are lib.sh's
+# shellcheck disable=SC2154 # work, release and report are lib.sh's, wine and wine_work its caller's
 
 # managers COMMAND ARGUMENT...: windows-managers.py's check; its problems fail
 # the check, named.
 managers() {
   local status=0
-  c /usr/bin/python3 packaging/checks/windows-managers.py "$@" >"$work/managers.out" 2>"$work/managers.err" ||
+  in_c_locale /usr/bin/python3 packaging/checks/windows-managers.py "$@" >"$work/managers.out" 2>"$work/managers.err" ||
     status=$?
   [ "$status" -eq 0 ] || fail "$(cat "$work/managers.err")"
   cat "$work/managers.out"

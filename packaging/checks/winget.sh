@@ -47,11 +47,11 @@ installer() {
 }
 # value FILE FIELD: a top-level field of a manifest.
 value() {
-  c /usr/bin/python3 -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2" ||
+  in_c_locale /usr/bin/python3 -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1]))[sys.argv[2]])' "$1" "$2" ||
     fail "$1 has no $2"
 }
 msi_property() {
-  capture "$work/property" c msiinfo export "$msi" Property
+  capture "$work/property" in_c_locale msiinfo export "$msi" Property
   tr -d '\r' <"$work/property" | awk -F '\t' -v name="$1" '$1 == name { print $2 }'
 }
 # expect_sums DIR: the manifests' SHA-256s in DIR are its files', as its SHA256SUMS lists them.
@@ -104,13 +104,13 @@ case $check in
       [ "$file" = "$(basename "$(release_file "$type" "$windows")")" ] ||
         fail "the $type installer's address names $file, not the release's $(release_file "$type" "$windows")"
     done
-    capture "$work/suminfo" c msiinfo suminfo "$msi"
+    capture "$work/suminfo" in_c_locale msiinfo suminfo "$msi"
     platform=$(tr -d '\r' <"$work/suminfo" | sed -n 's/^Template: \([^;]*\);.*/\1/p')
     declare -A winget_architectures=([x64]=x64 [Intel]=x86 [Arm64]=arm64)
     [ "$(installer msi .Architecture)" = "${winget_architectures[$platform]-}" ] ||
       fail "the msi installer's Architecture is '$(installer msi .Architecture)', but the .msi's platform is '$platform'"
     unzip -p "$zip" "$(head -1 <<<"$nested")" >"$work/portable.exe"
-    machine=$(c "$mingw-objdump" -f "$work/portable.exe" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
+    machine=$(in_c_locale "$mingw-objdump" -f "$work/portable.exe" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
     declare -A pe_architectures=([i386:x86-64]=x64 [i386]=x86 [aarch64]=arm64)
     [ "$(installer zip .Architecture)" = "${pe_architectures[$machine]-}" ] ||
       fail "the zip installer's Architecture is '$(installer zip .Architecture)', but its $(head -1 <<<"$nested") is for '$machine'"
@@ -151,8 +151,11 @@ case $check in
     ;;
   install)
     wine_prefix "$work/wine"
+    wine=$(wine_loader)
+    wine_work=$(wine_link work)
+    wine_release=$(wine_link release)
     wine_msi=$wine_release/$(basename "$msi")
-    in_wine() { (cd "$wine_work" && c "$wine" "$@" </dev/null); }
+    in_wine() { (cd "$wine_work" && in_c_locale "$wine" "$@" </dev/null); }
     code=$(installer msi .ProductCode)
     key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$code"
     run_logged in_wine msiexec /i "$wine_msi" /qn
@@ -177,18 +180,21 @@ case $check in
     ;;
   portable)
     wine_prefix "$work/wine"
+    wine=$(wine_loader)
+    wine_work=$(wine_link work)
+    wine_release=$(wine_link release)
     file=$(installer zip '.NestedInstallerFiles[0].RelativeFilePath')
     alias=$(installer zip '.NestedInstallerFiles[0].PortableCommandAlias')
     portable_install "users\\Public\\WinGet\\Packages\\$(fact winget_identifier)" "$file" "$alias"
     ;;
   facts)
-    native=$(c dpkg --print-architecture)
+    native=$(in_c_locale dpkg --print-architecture)
     deb=$release/$(release_file deb "$native")
     rpm=$release/$(release_file rpm "$native")
     sbom=$release/$(release_file sbom)
     capture "$work/changelog" sh -c "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/share/doc/$package/changelog.gz | gzip -d"
     deb_date=$(sed -n '0,/^ -- /s/^ -- .*  //p' "$work/changelog")
-    rpm_time=$(c rpm -qp --qf '%{CHANGELOGTIME}' "$rpm" 2>/dev/null)
+    rpm_time=$(in_c_locale rpm -qp --qf '%{CHANGELOGTIME}' "$rpm" 2>/dev/null)
     changelog_date=$(sed -n "s/^## ${version//./\\.} (\([0-9-]*\))\$/\1/p" CHANGELOG.md)
     scoop_json() { jq -e -r "$1" "$scoop" || fail "$scoop has no $1"; }
     # distribution FILE: the SBOM's address of that release file.
@@ -223,7 +229,7 @@ case $check in
     agree "address of the .zip" "$(distribution "$(basename "$zip")")" "$(installer zip .InstallerUrl)" \
       "$(scoop_json '.architecture."64bit".url')"
     agree "release date" "$(fact release_date)" "$(value "$installer_file" ReleaseDate)" "$changelog_date" \
-      "$(c date -u -d "$deb_date" +%F)" "$(c date -u -d "@$rpm_time" +%F)"
+      "$(in_c_locale date -u -d "$deb_date" +%F)" "$(in_c_locale date -u -d "@$rpm_time" +%F)"
     ;;
   *) fail "no check $check" ;;
 esac

@@ -21,9 +21,9 @@ unpack_zip "$work/root"
 root=$work/root
 case $check in
   layout)
-    expect_sorted "$file" "$(c zipinfo -1 "$release/$file")"
+    expect_sorted "$file" "$(in_c_locale zipinfo -1 "$release/$file")"
     # Info-ZIP's extra fields 0x7875 and 0x5455 hold the builder's uid and gid, and times.
-    ! c zipinfo -v "$release/$file" | grep -E '0x(7875|5455)' || fail "$file stores owners or extra times"
+    ! in_c_locale zipinfo -v "$release/$file" | grep -E '0x(7875|5455)' || fail "$file stores owners or extra times"
     ok "$file stores no owners or extra times"
     expect_files "$root" "$name.exe" README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES
     ;;
@@ -32,7 +32,7 @@ case $check in
     expect_entries "$file" "$work/entries" zip
     ;;
   program)
-    symbols=$(c "$mingw-nm" "$root/$name.exe" 2>&1) || true
+    symbols=$(in_c_locale "$mingw-nm" "$root/$name.exe" 2>&1) || true
     [[ $symbols == *'no symbols'* ]] || fail "$file: $name.exe is not stripped"
     run_logged cmake -DOBJDUMP="$mingw-objdump" -DEXE="$root/$name.exe" -DNAME="$name" -DVERSION="$version" \
       -P tests/windows_executable.cmake
@@ -44,6 +44,8 @@ case $check in
     ;;
   runs)
     wine_prefix "$work/wine"
+    wine=$(wine_loader)
+    wine_work=$(wine_link work)
     sed 's/$/\r/' "$report" >"$work/report-crlf"
     expect_report "$work/report-crlf" "$wine" "$wine_work/${root#"$work"/}/$name.exe"
     ;;

@@ -5,8 +5,8 @@
 # (cmake/release-description.cmake), JSON of the facts, the targets and every
 # file by name; packaging/lib/plan.py writes the plan from both. Read with jq.
 # Sourced, from the top of the source tree, by packaging/release, check and
-# sign, the image's builder, the checks' lib.sh and .ci/run; the caller
-# defines fail. DESCRIPTION and PLAN name the files; describe makes them.
+# sign, the makers, the checks' lib.sh and .ci/run; the caller
+# defines fail. It holds too the helper every script runs its tools with. DESCRIPTION and PLAN name the files; describe makes them.
 
 # describe: checks packaging/release.json against its schema (and the pinned
 # keys' file it names against packaging/release-keys.schema.json), makes
@@ -33,6 +33,9 @@ describe() {
   PLAN=$PWD/build/plan.json
   export DESCRIPTION PLAN
 }
+
+# in_c_locale COMMAND...: runs a tool whose words are read, in its own language.
+in_c_locale() { env -u LANGUAGE LC_ALL=C "$@"; }
 
 # plan_query JQ-ARGUMENT...: jq's raw answer over the plan.
 plan_query() {
@@ -63,8 +66,8 @@ linux_targets() { table_column debian_arch; }
 # windows_target: the name of the Windows target.
 windows_target() { description_query '.targets[] | select(.system == "windows") | .target'; }
 
-# column TARGET COLUMN: that column for the target (Linux or Windows) named TARGET.
-column() {
+# target_field TARGET FIELD: that field of the target (Linux or Windows) named TARGET.
+target_field() {
   description_query --arg column "$2" --arg target "$1" '.targets[] | select(.target == $target) | .[$column] | strings'
 }
 

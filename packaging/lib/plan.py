@@ -8,10 +8,14 @@ Usage: plan.py validate RELEASE SCHEMA
          checks the release file against its schema, naming each wrong field
        plan.py write RELEASE DESCRIPTION MACHINE PLAN
          writes the plan (MACHINE: this machine's Debian architecture)
-       plan.py preflight PLAN [checks]
-         names each tool of the plan (or of its checks) not found, with its
-         package, and each maker missing or not executable; fails if any is
+       plan.py preflight PLAN [checks|ci]
+         names each tool of the plan (or of its checks, or CI's own) not found,
+         with its package, and each maker missing or not executable; fails if any is
+       plan.py missing PLAN
+         prints the Debian package of each tool of the plan (the release's, the
+         checks' and CI's own) not found here, one a line
 """
+import glob
 import json
 import os
 import re
@@ -45,6 +49,22 @@ def validate(release_path, schema_path):
             where = "".join(f"[{part}]" if isinstance(part, int) else f".{part}" for part in error.absolute_path)
             lines.append(f"  {where or '(the whole file)'}: {error.message}")
         fail(f"{release_path} does not hold to {schema_path}:\n" + "\n".join(lines))
+
+
+def plan_tools(path):
+    """The tools that read the plan, from the table at PATH (a line each: tool,
+    package, and the module a Python must import)."""
+    tools = []
+    with open(path, encoding="utf-8") as table:
+        for line in table:
+            fields = line.split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            if len(fields) not in (2, 3):
+                fail(f"{path}: a line is not TOOL PACKAGE [MODULE]: {line.rstrip()}")
+            tools.append({"tool": fields[0], "package": fields[1],
+                          **({"python_module": fields[2]} if len(fields) == 3 else {})})
+    return tools
 
 
 def expand(text, words):
@@ -85,7 +105,7 @@ def suite_checks(suite, targets, windows):
     checks = []
     for entry in suite["checks"]:
         fors = {"target": [{"target": target} for target in targets],
-                "shell": [{"shell": shell} for shell in suite["shells"]]}.get(entry.get("each"), [{}])
+                "shell": [{"shell": shell["shell"]} for shell in suite["shells"]]}.get(entry.get("each"), [{}])
         for words in fors:
             words = {**words, "windows": windows or "-"}
             def fill(text):
@@ -216,8 +236,13 @@ def write(release_path, description_path, machine, plan_path):
                        [tool for file in files for tool in file["tools"]])
     # A check tool named by the Windows target's fields is not needed without one.
     windows = next((target for target in description["targets"] if target["system"] == "windows"), None)
-    check_tools = [tool for tool in release["check_tools"] if windows or "@" not in tool["tool"]]
-    check_tools = unique(expand_tools(check_tools, windows or {}))
+    check_tools = [tool for tool in release["check_tools"]
+                   if windows or "@" not in tool.get("tool", "") + tool.get("file", "")]
+    check_tools = unique(expand_tools(check_tools, windows or {}) +
+                         [{"tool": shell["shell"], "package": shell["package"]} for shell in release["suite"]["shells"]])
+    # CI's own: the tests' compilers, analysers and harness, and what reads the plan.
+    ci_tools = unique(plan_tools(os.path.join(os.path.dirname(release_path), "data", "plan-tools")) +
+                      release["ci_tools"])
     plan = {
         "name": description["name"],
         "version": description["version"],
@@ -230,6 +255,11 @@ def write(release_path, description_path, machine, plan_path):
         "checks": checks,
         "check_tools": check_tools,
         "check_packages": sorted({tool["package"] for tool in check_tools}),
+        "ci_tools": ci_tools,
+        "machines_without_build": [machine for machine in release["suite"]["machines"]
+                                   if machine not in {name for target in description["targets"]
+                                                      for name in target["uname_m"].split(",")}],
+        "machine_packages": sorted({tool["package"] for tool in all_tools + check_tools + ci_tools}),
     }
     text = json.dumps(plan, indent=2) + "\n"
     with open(plan_path, "w", encoding="utf-8") as out:
@@ -237,7 +267,9 @@ def write(release_path, description_path, machine, plan_path):
 
 
 def found(tool):
-    """Whether TOOL is there (and imports its module)."""
+    """Whether TOOL is there (and imports its module); a file, whether some file matches it."""
+    if "file" in tool:
+        return bool(glob.glob(tool["file"]))
     path = shutil.which(tool["tool"])
     for folder in tool.get("dirs", []):
         path = path or shutil.which(tool["tool"], path=folder)
@@ -247,13 +279,28 @@ def found(tool):
     return not module or subprocess.run([path, "-c", f"import {module}"], capture_output=True).returncode == 0
 
 
+def described(tool):
+    if "file" in tool:
+        return tool["file"]
+    return tool["tool"] + (f" (with its module {tool['python_module']})" if tool.get("python_module") else "")
+
+
+def missing(plan_path):
+    plan = read(plan_path)
+    packages = {tool["package"] for tool in plan["tools"] + plan["check_tools"] + plan["ci_tools"] if not found(tool)}
+    for package in sorted(packages):
+        print(package)
+
+
 def preflight(plan_path, of="release"):
     plan = read(plan_path)
     problems = []
-    for tool in plan["tools"] if of == "release" else plan["check_tools"]:
+    tools = {"release": plan["tools"], "checks": plan["check_tools"], "ci": plan["ci_tools"]}
+    if of not in tools:
+        fail(__doc__)
+    for tool in tools[of]:
         if not found(tool):
-            what = tool["tool"] + (f" (with its module {tool['python_module']})" if tool.get("python_module") else "")
-            problems.append(f"{what}: not found; install the Debian package {tool['package']}")
+            problems.append(f"{described(tool)}: not found; install the Debian package {tool['package']}")
     for maker in plan["makers"] if of == "release" else []:
         if not os.path.isfile(maker["maker"]):
             problems.append(f"{maker['maker']}: the maker of {maker['kind']} is missing")
@@ -264,7 +311,8 @@ def preflight(plan_path, of="release"):
 
 
 if __name__ == "__main__":
-    commands = {"validate": (validate, (2,)), "write": (write, (4,)), "preflight": (preflight, (1, 2))}
+    commands = {"validate": (validate, (2,)), "write": (write, (4,)), "preflight": (preflight, (1, 2)),
+                "missing": (missing, (1,))}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 not in commands[sys.argv[1]][1]:
         fail(__doc__)
     commands[sys.argv[1]][0](*sys.argv[2:])

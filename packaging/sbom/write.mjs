@@ -98,7 +98,7 @@ const organisation = (entity, urls, contacts = []) => new Models.OrganizationalE
 // sourceLicence(source): the expression of the licences file's first "src:" line whose pattern matches.
 const sourceRules = lines(options.licences).filter((line) => line.startsWith('src:')).map((line) => {
   const [, pattern, licence] = /^src:(\S+) *\| *(.+)$/.exec(line) ?? fail(`${options.licences}: not "src:<pattern> | <licence>": ${line}`)
-  return [new RegExp(`^${pattern.replace(/[.+?^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*')}$`), licence]
+  return [new RegExp(`^${pattern}$`), licence]
 })
 const sourceLicence = (source) => (sourceRules.find(([pattern]) => pattern.test(source)) ??
   fail(`${options.licences} names no licence for the source package ${source}, which a package linked in carries`))[1]

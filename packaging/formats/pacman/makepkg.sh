@@ -74,7 +74,7 @@ recipe() {
     [ -n "$this" ] || fail "no package step's folder made $archive"
     [ -z "$licence" ] || [ "$licence" = "$this" ] || fail "the programs' licences differ: $licence; $this"
     licence=$this
-    sources+=("$(column "$target" pacman_arch)" "${address:+$address/}$archive"
+    sources+=("$(target_field "$target" pacman_arch)" "${address:+$address/}$archive"
       "$(sha256sum <"$packages/$archive" | cut -d' ' -f1)")
   done
 }
