@@ -218,6 +218,9 @@ def write(release_path, description_path, machine, plan_path):
     windows = next((target for target in description["targets"] if target["system"] == "windows"), None)
     check_tools = [tool for tool in release["check_tools"] if windows or "@" not in tool["tool"]]
     check_tools = unique(expand_tools(check_tools, windows or {}))
+    # The checks publish the release too, with packaging/publish's tools.
+    publish_tools = unique(release["publish"]["tools"])
+    check_tools = unique(check_tools + publish_tools)
     plan = {
         "name": description["name"],
         "version": description["version"],
@@ -230,6 +233,8 @@ def write(release_path, description_path, machine, plan_path):
         "checks": checks,
         "check_tools": check_tools,
         "check_packages": sorted({tool["package"] for tool in check_tools}),
+        "publish": release["publish"],
+        "publish_packages": sorted({tool["package"] for tool in publish_tools}),
     }
     text = json.dumps(plan, indent=2) + "\n"
     with open(plan_path, "w", encoding="utf-8") as out:
