@@ -253,7 +253,7 @@ other_bytes|already, with other bytes than|
 older|is older than|--older
 other_key|is signed with the key|--new-key
 not_repository|is not a repository of packaging/publish|
-changed_inrelease|has changed since it was published|
+changed_inrelease|apt/dists/stable/InRelease (changed)|
 added_file|extra.rpm (not published)|'
     while IFS='|' read -r name words option; do
       rm -rf "$work/repository" "$work/release"
