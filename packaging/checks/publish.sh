@@ -38,6 +38,12 @@
 #               several moments leave the old repository whole, and the last
 #               one the new, whole: every index and package each family's
 #               metadata names is there, with its sum, and no client run fails
+# apt's check in a mount namespace of its own, where one can be made (lib.sh
+# then empties the work folder, inside it), for the root it mounts.
+if [ "$1" = apt ] && [ -z "${PUBLISH_NAMESPACE-}" ] && [ "$(id -u)" -eq 0 ] &&
+  unshare --mount --propagation private true 2>/dev/null; then
+  PUBLISH_NAMESPACE=yes exec unshare --mount --propagation private bash "$0" "$@"
+fi
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1
@@ -64,7 +70,7 @@ throwaway_keys() {
 # the work folder's publish.log.
 publish() {
   local options=("${@:1:$#-2}") repository=${*: -2:1} from=${*: -1} time=$publish_time
-  [ "$from" != "$second" ] || time=$((publish_time + 60))
+  [ "$from" != "$second" ] || time=$((publish_time + 1))
   SOURCE_DATE_EPOCH=$time packaging/publish --release "$from" --gnupghome "$keys/gnupg" \
     --address "http://127.0.0.1:${port:-8000}" "${options[@]}" "$repository" >"$work/publish.log" 2>&1
 }
@@ -102,7 +108,7 @@ next_version() { awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$1"; }
 # its sum, and the signatures verify with the repository's key; prints what is
 # wrong, or nothing.
 whole() {
-  local repository=$1 keyring=$work/whole-key.gpg dists sum path folder db file
+  local repository=$1 keyring=$work/whole-key-$BASHPID.gpg dists sum path folder db file
   gpg --batch --yes --dearmor -o "$keyring" <"$repository/$(plan_query .publish.key)"
   dists=$repository/$(plan_query .publish.apt.folder)/dists/$(plan_query .publish.apt.suite)
   c gpgv --keyring "$keyring" "$dists/InRelease" >/dev/null 2>&1 || echo "InRelease does not verify"
@@ -136,6 +142,68 @@ whole() {
       [ "$(sha256sum <"$folder/$file" 2>/dev/null | cut -d' ' -f1)" = "$sum" ] || echo "$file: not as the index names it"
     done
 }
+
+# served_repository: the first release published into the work folder's
+# repository, which a server on 127.0.0.1 serves; sets repository and port.
+served_repository() {
+  repository=$work/repository
+  mkdir "$repository"
+  serve "$repository"
+  published "$repository" "$first"
+}
+# installed_as WHAT WANTED: the version a client installed is WANTED; the
+# check fails, naming WHAT, when it is not.
+installed_as() {
+  [ "$2" = "$3" ] || fail "$1 installed $2, not $3"
+  ok "$1 installed $3"
+}
+# writes_report PROGRAM...: the program writes the report, exactly.
+writes_report() {
+  "$@" >"$work/report" 2>&1 || fail "$* failed: $(cat "$work/report")"
+  cmp -s "$work/report" "$report" || fail "$* does not write the report: $(cat "$work/report")"
+  ok "$* writes the report"
+}
+# refused_by WORDS COMMAND...: the client, run on a repository with a changed
+# file, fails saying WORDS; warned_by, for apt, which keeps the index files it
+# had and says why with status 0, says WORDS.
+refused_by() {
+  local words=$1 status=0
+  shift
+  "$@" >"$work/refused.log" 2>&1 || status=$?
+  cat "$work/refused.log"
+  client=$1
+  [ "$client" != c ] && [ "$client" != in_root ] || client=$2
+  [ "$status" -ne 0 ] || [ -n "${warning_is_refusal-}" ] || fail "$client took the changed repository"
+  grep -qiF -- "$words" "$work/refused.log" || fail "$client did not say '$words'"
+  ok "$client refuses it, saying '$words'"
+}
+# changed_for_a_while FILE CHANGE...: FILE changed by the command (sed's
+# arguments), its bytes kept beside the work folder to be put back by restored.
+changed_for_a_while() {
+  local file=$1
+  shift
+  kept "$file"
+  "$@" "$file"
+  ! cmp -s "$file" "$work/saved" || fail "$file is not changed"
+}
+# kept FILE: its bytes kept, for restored to put back.
+kept() {
+  cp -p "$1" "$work/saved"
+  saved_file=$1
+}
+restored() { cp -p "$work/saved" "$saved_file"; }
+# byte_changed FILE: its middle byte changed.
+byte_changed() {
+  local offset
+  offset=$(($(stat -c %s "$1") / 2))
+  if [ "$(dd if="$1" bs=1 skip="$offset" count=1 2>/dev/null | od -An -tx1 | tr -d ' ')" = 58 ]; then
+    printf Y | dd of="$1" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+  else
+    printf X | dd of="$1" bs=1 seek="$offset" conv=notrunc 2>/dev/null
+  fi
+}
+# repository_file FAMILY SETTING: the name of a family's setting, @package@ filled in.
+repository_file() { plan_query ".publish.$1.$2" | sed "s/@package@/$package/g"; }
 
 case $check in
   second)
@@ -265,7 +333,7 @@ added_file|extra.rpm (not published)|'
       [ "$status" -ne 0 ] || fail "$name: packaging/publish published it"
       grep -qF -- "$words" "$work/publish.log" || fail "$name: packaging/publish did not say '$words'"
       after=$(listing "$work/repository"; listing "$work/release")
-      left=$(find "$work" -maxdepth 1 -name '.publish.*')
+      left=$(find "$work" -maxdepth 1 -name '.*.publish.*')
       [ -z "$left" ] || fail "$name: packaging/publish left $left"
       [ "$before" = "$after" ] || fail "$name: packaging/publish changed the repository:"$'\n'"$(c diff <(echo "$before") <(echo "$after") || true)"
       ok "$name: packaging/publish refuses, saying '$words', and leaves the repository as it was"
@@ -284,6 +352,240 @@ added_file|extra.rpm (not published)|'
     c diff <(listing "$work/one") <(listing "$work/other folder") ||
       fail "the same releases, published in the same order, give other bytes"
     ok "the same releases published in the same order give the same $(listing "$work/one" | wc -l) entries, byte for byte"
+    ;;
+  apt)
+    [ "$(id -u)" -eq 0 ] || skip "not root, so no root of the machine's files can be mounted for apt"
+    [ -n "${PUBLISH_NAMESPACE-}" ] || skip "no mount namespace can be made here"
+    served_repository
+    # The root: the machine's own files under an overlay, as readme.sh makes it,
+    # without the machine's own sources, which the check does not reach.
+    mkdir -p "$work/upper/commands" "$work/overlay-work" "$work/root"
+    root=$work/root
+    mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$root" 2>"$work/mount.log" ||
+      skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
+    for folder in proc sys dev dev/pts; do mount --bind "/$folder" "$root/$folder"; done
+    mount -t tmpfs tmpfs "$root/tmp"
+    mount -t tmpfs tmpfs "$root/run"
+    path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+    in_root() { chroot "$root" env -i PATH="$path" HOME=/root LC_ALL=C CHECK_WORK="$work" "$@"; }
+    in_root sh -c 'rm -rf /etc/apt/sources.list /etc/apt/sources.list.d/* /var/lib/apt/lists/*'
+    # apt's own defaults, which a machine's settings may turn off (a mirror's
+    # often do): a Release is checked against its Date and Valid-Until.
+    printf '%s\n' 'Acquire::Check-Valid-Until "true";' 'Acquire::Check-Date "true";' \
+      >"$root/etc/apt/apt.conf.d/zz-publish-check"
+    for _ in $(seq 100); do echo y; done >"$work/upper/commands/yes"
+    # readme_run HEADING: README's commands under it, each as typed, as root
+    # (sudo being the command itself), in a login shell in the root.
+    readme_run() {
+      local n status=0
+      blocks_run=$((${blocks_run:-0} + 1))
+      n=$blocks_run
+      {
+        echo 'set -e'
+        echo 'command -v sudo >/dev/null || sudo() { "$@"; }'
+        echo 'cd /tmp'
+        readme_block "$1" | while IFS= read -r command; do printf '%s </commands/yes\n' "$command"; done
+      } >"$work/upper/commands/$n.sh"
+      grep -q . <(readme_block "$1") || fail "README.md has no commands under '$1'"
+      in_root bash --login "/commands/$n.sh" >"$work/out-$n" 2>&1 </dev/null || status=$?
+      cat "$work/out-$n"
+      [ "$status" -eq 0 ] || fail "README.md's commands under '$1' fail (status $status)"
+      if grep -E '^(W|E|N): ' "$work/out-$n"; then fail "apt warns under README.md's '$1'"; fi
+      ok "README.md's commands under '$1' succeed, with no warning"
+    }
+    readme_run "Debian and Ubuntu: setting up the repository"
+    installed_as apt "$(in_root dpkg-query -W -f '${Version}' "$package")" "$version"
+    writes_report in_root "/usr/bin/$name"
+    published "$repository" "$second"
+    readme_run "Debian and Ubuntu: updates"
+    installed_as "apt-get upgrade" "$(in_root dpkg-query -W -f '${Version}' "$package")" "$next"
+    writes_report in_root "/usr/bin/$name"
+    dists=$repository/$(repository_file apt folder)/dists/$(repository_file apt suite)
+    changed_for_a_while "$dists/InRelease" sed -i 's/^Origin: ./Origin: X/'
+    warning_is_refusal=yes refused_by "The repository is not updated and the previous index files will be used" \
+      in_root apt-get update
+    restored
+    # A Release past its Valid-Until, signed as a publish signs it.
+    kept "$dists/InRelease"
+    sed -e "s/^Date: .*/Date: $(c date -u -d @$((publish_time - 86400 * 2)) '+%a, %d %b %Y %H:%M:%S UTC')/" \
+      -e "s/^Valid-Until: .*/Valid-Until: $(c date -u -d @$((publish_time - 86400)) '+%a, %d %b %Y %H:%M:%S UTC')/" \
+      "$dists/Release" >"$work/expired"
+    gpg --batch --yes --local-user "$(cat "$CHECK_ROOT/sign/gpg/fingerprint")" --clearsign -o "$dists/InRelease" "$work/expired"
+    refused_by "is expired" in_root apt-get update
+    restored
+    ;;
+  dnf)
+    [ "$(id -u)" -eq 0 ] || skip "installing with dnf needs root"
+    served_repository
+    mkdir "$work/repos.d"
+    curl -fsS -o "$work/repos.d/$(repository_file rpm repo_file)" \
+      "http://127.0.0.1:$port/$(repository_file rpm folder)/$(repository_file rpm repo_file)"
+    dnf=(c dnf --installroot="$work/root" --setopt=reposdir="$work/repos.d" --releasever=1 -y)
+    # dnf checks repomd.xml's signature with a gpg-agent of a keyring of its own, which it leaves running.
+    dnf_agents_end() {
+      local keyring
+      for keyring in "$work"/root/var/cache/dnf/*/pubring; do
+        [ ! -d "$keyring" ] || gpgconf --homedir "$keyring" --kill all
+      done
+    }
+    at_exit dnf_agents_end
+    run_logged "${dnf[@]}" install "$package"
+    grep -q 'Importing GPG key' "$work/log" || fail "dnf imported no key: $(cat "$work/log")"
+    installed_as dnf "$(c rpm --root "$work/root" -q --qf '%{VERSION}' "$package" 2>/dev/null)" "$version"
+    writes_report "$work/root/usr/bin/$name"
+    published "$repository" "$second"
+    run_logged "${dnf[@]}" --refresh upgrade
+    installed_as "dnf upgrade" "$(c rpm --root "$work/root" -q --qf '%{VERSION}' "$package" 2>/dev/null)" "$next"
+    writes_report "$work/root/usr/bin/$name"
+    changed_for_a_while "$repository/$(repository_file rpm folder)/repodata/repomd.xml" sed -i 's/<revision>/<revision>1/'
+    refused_by "repomd.xml GPG signature verification error" "${dnf[@]}" --setopt=skip_if_unavailable=False \
+      --refresh makecache
+    restored
+    ;;
+  zypper)
+    [ "$(id -u)" -eq 0 ] || skip "installing with zypper needs root"
+    served_repository
+    # --gpg-auto-import-keys answers its question to trust the key, as a user
+    # who compared the fingerprint does; it checks every signature still.
+    zypper=(c zypper --root "$work/root" --non-interactive --gpg-auto-import-keys)
+    run_logged "${zypper[@]}" addrepo "http://127.0.0.1:$port/$(repository_file rpm folder)/$(repository_file rpm repo_file)"
+    run_logged "${zypper[@]}" refresh
+    fingerprint=$(cat "$CHECK_ROOT/sign/gpg/fingerprint")
+    grep -qiF "gpg-pubkey-${fingerprint: -8}" "$work/log" || fail "zypper took no key of the release's: $(cat "$work/log")"
+    run_logged "${zypper[@]}" install "$package"
+    installed_as zypper "$(c rpm --root "$work/root" -q --qf '%{VERSION}' "$package" 2>/dev/null)" "$version"
+    writes_report "$work/root/usr/bin/$name"
+    published "$repository" "$second"
+    run_logged "${zypper[@]}" refresh
+    run_logged "${zypper[@]}" update
+    installed_as "zypper update" "$(c rpm --root "$work/root" -q --qf '%{VERSION}' "$package" 2>/dev/null)" "$next"
+    writes_report "$work/root/usr/bin/$name"
+    changed_for_a_while "$repository/$(repository_file rpm folder)/repodata/repomd.xml" sed -i 's/<revision>/<revision>1/'
+    refused_by "signature verification failed" "${zypper[@]}" refresh
+    restored
+    ;;
+  pacman)
+    [ "$(id -u)" -eq 0 ] || skip "installing with pacman needs root"
+    served_repository
+    arch=$(column "$(c dpkg --print-architecture)" pacman_arch)
+    mkdir -p "$work/root/var/lib/pacman" "$work/cache"
+    # Its keyring in a short folder of its own (pacman-key takes its path
+    # unquoted), holding the release key alone, signed there as the user does.
+    gpgdir=$(mktemp -d "$short_tmp/pacman-gpg.XXXXXX")
+    at_exit rm -rf "$gpgdir"
+    at_exit gpgconf --homedir "$gpgdir" --kill all
+    run_logged c pacman-key --gpgdir "$gpgdir" --init
+    run_logged c pacman-key --gpgdir "$gpgdir" --add "$repository/$(plan_query .publish.key)"
+    run_logged c pacman-key --gpgdir "$gpgdir" --lsign-key "$(cat "$CHECK_ROOT/sign/gpg/fingerprint")"
+    printf '%s\n' '[options]' "Architecture = $arch" 'SigLevel = Required' >"$work/pacman.conf"
+    curl -fsS "http://127.0.0.1:$port/$(repository_file pacman folder)/$(repository_file pacman conf)" >>"$work/pacman.conf"
+    pac=(c pacman --root "$work/root" --dbpath "$work/root/var/lib/pacman" --config "$work/pacman.conf"
+      --cachedir "$work/cache" --logfile "$work/pacman.log" --gpgdir "$gpgdir" --noconfirm)
+    run_logged "${pac[@]}" -Sy "$package"
+    installed_as "pacman -Sy" "$("${pac[@]}" -Q "$package" | cut -d' ' -f2)" "$version-$(fact package_release)"
+    writes_report "$work/root/usr/bin/$name"
+    published "$repository" "$second"
+    run_logged "${pac[@]}" -Syu
+    installed_as "pacman -Syu" "$("${pac[@]}" -Q "$package" | cut -d' ' -f2)" "$next-$(fact package_release)"
+    writes_report "$work/root/usr/bin/$name"
+    changed_for_a_while "$repository/$(repository_file pacman folder)/$arch/$(repository_file pacman repository).db.tar.gz" byte_changed
+    refused_by "invalid or corrupted database" "${pac[@]}" -Sy
+    restored
+    ;;
+  pip)
+    served_repository
+    export HOME=$work/home
+    mkdir "$HOME"
+    # readme_user HEADING: README's commands under it, as typed, in a login
+    # shell of the check's user, in HOME.
+    readme_user() {
+      readme_block "$1" >"$work/commands"
+      [ -s "$work/commands" ] || fail "README.md has no commands under '$1'"
+      (cd "$HOME" && c bash -e "$work/commands") >>"$work/log" 2>&1 ||
+        fail "README.md's commands under '$1' fail: $(cat "$work/log")"
+      ok "README.md's commands under '$1' succeed"
+    }
+    venv=$(readme_block "Python: setting up the repository" | sed -n 's|^python3 -m venv ~/\([^ ]*\)$|\1|p')
+    [ -n "$venv" ] || fail "README.md's Python setup makes no venv under ~"
+    readme_user "Python: setting up the repository"
+    installed_as pip "$("$HOME/$venv/bin/pip" show "$package" | sed -n 's/^Version: //p')" "$version"
+    writes_report "$HOME/$venv/bin/$name"
+    published "$repository" "$second"
+    readme_user "Python: updates"
+    installed_as "pip install -U" "$("$HOME/$venv/bin/pip" show "$package" | sed -n 's/^Version: //p')" "$next"
+    writes_report "$HOME/$venv/bin/$name"
+    wheel=$(find "$repository/$(repository_file python folder)/files" -name "*-$next-*$(column "$(c dpkg --print-architecture)" processor)*.whl" | head -1)
+    [ -n "$wheel" ] || fail "the repository holds no $next wheel for this machine"
+    changed_for_a_while "$wheel" byte_changed
+    c python3 -m venv "$work/venv"
+    refused_by "do not match the hashes" c "$work/venv/bin/pip" install --no-cache-dir \
+      --index-url "http://127.0.0.1:$port/$(repository_file python folder)/simple/" "$package"
+    restored
+    ;;
+  whole)
+    served_repository
+    # An apt client of the repository's own: its .sources with the key in the
+    # work folder, its lists and cache there too.
+    mkdir -p "$work/sources.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/empty.d"
+    : >"$work/empty.list"
+    cp "$repository/$(plan_query .publish.key)" "$work/key.asc"
+    sed "s|^Signed-By: .*|Signed-By: $work/key.asc|" \
+      "$repository/$(repository_file apt folder)/$(repository_file apt sources)" >"$work/sources.d/repository.sources"
+    client=(c apt-get -q -o Dir::Etc::sourcelist="$work/empty.list" -o Dir::Etc::sourceparts="$work/sources.d"
+      -o Dir::Etc::trustedparts="$work/empty.d" -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache"
+      -o Dir::State::status=/dev/null -o Debug::NoLocking=1 -o APT::Sandbox::User="$(id -un)" update)
+    : >"$work/client-failures"
+    (
+      runs=0
+      while [ ! -e "$work/stop" ]; do
+        runs=$((runs + 1))
+        if ! "${client[@]}" >"$work/client.log" 2>&1 || grep -qE '^(W|E): ' "$work/client.log"; then
+          { echo "run $runs:"; cat "$work/client.log"; } >>"$work/client-failures"
+        fi
+      done
+      echo "$runs" >"$work/client-runs"
+    ) &
+    client_pid=$!
+    at_exit kill "$client_pid"
+    old=$(listing "$repository")
+    # The new repository, as the publish makes it, in a copy; and how long it
+    # takes, over which the kills are spread.
+    cp -a "$repository" "$work/scratch"
+    start=$(date +%s%N)
+    published "$work/scratch" "$second"
+    duration=$((($(date +%s%N) - start) / 1000000))
+    new=$(listing "$work/scratch")
+    for share in 5 20 40 60 80 90 95 99; do
+      delay=$(printf '%d.%03d' $((duration * share / 100000)) $((duration * share / 100 % 1000)))
+      set -m
+      SOURCE_DATE_EPOCH=$((publish_time + 1)) packaging/publish --release "$second" --gnupghome "$keys/gnupg" \
+        --address "http://127.0.0.1:$port" "$repository" >"$work/killed.log" 2>&1 &
+      pid=$!
+      set +m
+      sleep "$delay"
+      kill -KILL -- -"$pid" 2>/dev/null || true
+      wait "$pid" || true
+      problems=$(whole "$repository")
+      [ -z "$problems" ] || fail "a publish killed after $delay s left the repository not whole: $problems"
+      now=$(listing "$repository")
+      if [ "$now" = "$old" ]; then
+        state=old
+      elif [ "$now" = "$new" ]; then
+        state=new
+      else
+        fail "a publish killed after $delay s left a repository neither old nor new:"$'\n'"$(c diff <(echo "$old") <(echo "$now") || true)"
+      fi
+      ok "a publish killed after $delay s (of $duration ms) leaves the $state repository, whole"
+      [ "$state" = old ] || break
+    done
+    [ "$state" = new ] || published "$repository" "$second"
+    problems=$(whole "$repository")
+    [ -z "$problems" ] || fail "the publish left the repository not whole: $problems"
+    [ "$(listing "$repository")" = "$new" ] || fail "the publish did not make the new repository"
+    touch "$work/stop"
+    wait "$client_pid"
+    [ ! -s "$work/client-failures" ] || fail "the client saw a repository not whole: $(cat "$work/client-failures")"
+    ok "apt-get update, run $(cat "$work/client-runs") times meanwhile, and the check of every file, never failed"
     ;;
   *) fail "no check $check" ;;
 esac
