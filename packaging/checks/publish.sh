@@ -250,17 +250,25 @@ case $check in
     # Each case: its name, the words packaging/publish must say, and how the
     # repository and the release are made (a function below).
     mkdir "$work/cases"
-    # bad_sums: a release copy whose .deb has a byte more than SHA256SUMS says.
+    # other_key_made: a second key in the keyring, another than the release's; prints its fingerprint.
+    other_key_made() {
+      gpg --batch --list-secret-keys other@example.invalid >/dev/null 2>&1 ||
+        gpg --batch --passphrase '' --quick-gen-key 'Other <other@example.invalid>' default sign never >>"$work/log" 2>&1
+      c gpg --batch --with-colons --list-secret-keys other@example.invalid |
+        awk -F: '$1 == "fpr" { print $10; exit }'
+    }
+    # bad_sums: into a new repository, a release copy whose .deb has a byte
+    # more than SHA256SUMS says.
     bad_sums() {
       cp -a "$first" "$work/release"
       printf x >>"$work/release/$(awk '$1 == "deb" { print $3; exit }' "$work/release/MANIFEST")"
-      published "$work/repository" "$first"
     }
-    # bad_signature: SHA256SUMS with a line changed, its signature as it was.
+    # bad_signature: into a new repository, a release copy whose SHA256SUMS.asc
+    # another key made.
     bad_signature() {
       cp -a "$first" "$work/release"
-      sed -i '1s/^./0/' "$work/release/SHA256SUMS"
-      published "$work/repository" "$first"
+      gpg --batch --yes --armor --detach-sign --local-user "$(other_key_made)" -o "$work/release/SHA256SUMS.asc" \
+        "$work/release/SHA256SUMS"
     }
     # other_bytes: the first release, then a copy of it, signed again, one
     # of whose wheels is another of the same name.
@@ -286,10 +294,7 @@ case $check in
       local other
       published "$work/repository" "$first"
       cp -a "$first" "$work/release"
-      GNUPGHOME=$keys/gnupg gpg --batch --passphrase '' --quick-gen-key 'Other <other@example.invalid>' default sign never \
-        >>"$work/log" 2>&1
-      other=$(GNUPGHOME=$keys/gnupg c gpg --batch --with-colons --list-secret-keys other@example.invalid |
-        awk -F: '$1 == "fpr" { print $10; exit }')
+      other=$(other_key_made)
       gpg --batch --armor --export "$other" >"$work/repository/release-key.asc"
       jq --arg key "$other" '.key = $key | .files["release-key.asc"] = $sum' \
         --arg sum "$(sha256sum <"$work/repository/release-key.asc" | cut -d' ' -f1)" \
@@ -325,6 +330,7 @@ changed_inrelease|apt/dists/stable/InRelease (changed)|
 added_file|extra.rpm (not published)|'
     while IFS='|' read -r name words option; do
       rm -rf "$work/repository" "$work/release"
+      mkdir "$work/repository"
       "$name"
       before=$(listing "$work/repository"; listing "$work/release")
       status=0
