@@ -22,6 +22,9 @@
 #               gives the first version, and after the second publish update and
 #               upgrade give the second, which writes the report; apt refuses
 #               an InRelease with one byte changed, and a Valid-Until past
+#   readme-dnf, readme-pacman  README's setup and update commands for dnf
+#               and pacman, run as they are in such a root: the first version
+#               installed, then the second, which writes the report
 #   dnf         dnf --installroot, with the repository's .repo file (gpgcheck,
 #               repo_gpgcheck): install gives the first version, upgrade the
 #               second, the report written; a changed repomd.xml is refused
@@ -38,9 +41,9 @@
 #               several moments leave the old repository whole, and the last
 #               one the new, whole: every index and package each family's
 #               metadata names is there, with its sum, and no client run fails
-# apt's check in a mount namespace of its own, where one can be made (lib.sh
+# The checks in a root of the machine's files in a mount namespace of their own, where one can be made (lib.sh
 # then empties the work folder, inside it), for the root it mounts.
-if [ "$1" = apt ] && [ -z "${PUBLISH_NAMESPACE-}" ] && [ "$(id -u)" -eq 0 ] &&
+if [[ " apt readme-dnf readme-pacman " == *" $1 "* ]] && [ -z "${PUBLISH_NAMESPACE-}" ] && [ "$(id -u)" -eq 0 ] &&
   unshare --mount --propagation private true 2>/dev/null; then
   PUBLISH_NAMESPACE=yes exec unshare --mount --propagation private bash "$0" "$@"
 fi
@@ -88,18 +91,68 @@ listing() {
     printf '%s %s %s %s\n' "$type" "$mode" "$path" "$( [ "$type" != f ] || sha256sum <"$path" | cut -d' ' -f1)"
   done)
 }
-# readme_block HEADING: README.md's ```sh blocks under that heading, up to the
-# next heading, as they are, the address of its local server this check's.
+# readme_block HEADING [WORD]: README.md's ```sh blocks under that heading, up
+# to the next heading, as they are (those that hold WORD), the address of its
+# local server this check's.
 readme_block() {
-  c awk -v heading="$1" '
+  c awk -v heading="$1" -v word="${2-}" '
     /^#+ / { title = $0; sub(/^#+ /, "", title); under = (title == heading); next }
-    under && /^```/ { open = !open && $0 == "```sh"; next }
-    under && open' README.md | sed "s|http://127.0.0.1:8000|http://127.0.0.1:$port|g"
+    under && /^```/ {
+      if (open && index(block, word)) printf "%s", block
+      open = !open && $0 == "```sh"
+      block = ""
+      next
+    }
+    under && open { block = block $0 "\n" }' README.md | sed "s|http://127.0.0.1:8000|http://127.0.0.1:$port|g"
 }
 # serve REPOSITORY: a server of REPOSITORY on 127.0.0.1; sets port.
 serve() {
   serve_folder "$1" "$work/server.log"
   port=$(served_port "$work/server.log")
+}
+# overlay_root: a root of the machine's own files under an overlay, as
+# readme.sh makes it, in the check's mount namespace; sets root and in_root,
+# which runs a command there in a bare environment.
+overlay_root() {
+  [ "$(id -u)" -eq 0 ] || skip "not root, so no root of the machine's files can be mounted for $check"
+  [ -n "${PUBLISH_NAMESPACE-}" ] || skip "no mount namespace can be made here"
+  mkdir -p "$work/upper/commands" "$work/overlay-work" "$work/root"
+  root=$work/root
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$root" 2>"$work/mount.log" ||
+    skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
+  for folder in proc sys dev dev/pts; do mount --bind "/$folder" "$root/$folder"; done
+  mount -t tmpfs tmpfs "$root/tmp"
+  mount -t tmpfs tmpfs "$root/run"
+  path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  in_root() { chroot "$root" env -i PATH="$path" HOME=/root LC_ALL=C CHECK_WORK="$work" "$@"; }
+  # Each command's own answers, yes, as README's user gives them.
+  for _ in $(seq 100); do echo y; done >"$work/upper/commands/yes"
+}
+# readme_run HEADING [WORD]: README's commands under it (of its blocks that
+# hold WORD), each as typed, as root (sudo being the command itself), in a
+# login shell in the root, the release key's fingerprint for FINGERPRINT;
+# their output in the work folder's last.
+readme_run() {
+  local n status=0
+  blocks_run=$((${blocks_run:-0} + 1))
+  n=$blocks_run
+  readme_block "$1" "${2-}" | sed "s/FINGERPRINT/$(cat "$CHECK_ROOT/sign/gpg/fingerprint")/g" >"$work/block-$n"
+  [ -s "$work/block-$n" ] || fail "README.md has no commands${2:+ with $2} under '$1'"
+  {
+    echo 'set -e'
+    echo 'command -v sudo >/dev/null || sudo() { "$@"; }'
+    echo 'cd /tmp'
+    while IFS= read -r command; do printf '%s </commands/yes\n' "$command"; done <"$work/block-$n"
+  } >"$work/upper/commands/$n.sh"
+  in_root bash --login "/commands/$n.sh" >"$work/last" 2>&1 </dev/null || status=$?
+  cat "$work/last"
+  [ "$status" -eq 0 ] || fail "README.md's commands under '$1' fail (status $status)"
+  ok "README.md's commands under '$1'${2:+ (its $2 blocks)} succeed"
+}
+# quiet_apt: apt said no warning or error in the last commands.
+quiet_apt() {
+  if grep -E '^(W|E|N): ' "$work/last"; then fail "apt warns or errs"; fi
+  ok "apt warns of nothing"
 }
 # next_version VERSION: VERSION with its last number raised.
 next_version() { awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$1"; }
@@ -360,50 +413,20 @@ added_file|extra.rpm (not published)|'
     ok "the same releases published in the same order give the same $(listing "$work/one" | wc -l) entries, byte for byte"
     ;;
   apt)
-    [ "$(id -u)" -eq 0 ] || skip "not root, so no root of the machine's files can be mounted for apt"
-    [ -n "${PUBLISH_NAMESPACE-}" ] || skip "no mount namespace can be made here"
     served_repository
-    # The root: the machine's own files under an overlay, as readme.sh makes it,
-    # without the machine's own sources, which the check does not reach.
-    mkdir -p "$work/upper/commands" "$work/overlay-work" "$work/root"
-    root=$work/root
-    mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$root" 2>"$work/mount.log" ||
-      skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
-    for folder in proc sys dev dev/pts; do mount --bind "/$folder" "$root/$folder"; done
-    mount -t tmpfs tmpfs "$root/tmp"
-    mount -t tmpfs tmpfs "$root/run"
-    path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-    in_root() { chroot "$root" env -i PATH="$path" HOME=/root LC_ALL=C CHECK_WORK="$work" "$@"; }
+    overlay_root
     in_root sh -c 'rm -rf /etc/apt/sources.list /etc/apt/sources.list.d/* /var/lib/apt/lists/*'
     # apt's own defaults, which a machine's settings may turn off (a mirror's
     # often do): a Release is checked against its Date and Valid-Until.
     printf '%s\n' 'Acquire::Check-Valid-Until "true";' 'Acquire::Check-Date "true";' \
       >"$root/etc/apt/apt.conf.d/zz-publish-check"
-    for _ in $(seq 100); do echo y; done >"$work/upper/commands/yes"
-    # readme_run HEADING: README's commands under it, each as typed, as root
-    # (sudo being the command itself), in a login shell in the root.
-    readme_run() {
-      local n status=0
-      blocks_run=$((${blocks_run:-0} + 1))
-      n=$blocks_run
-      {
-        echo 'set -e'
-        echo 'command -v sudo >/dev/null || sudo() { "$@"; }'
-        echo 'cd /tmp'
-        readme_block "$1" | while IFS= read -r command; do printf '%s </commands/yes\n' "$command"; done
-      } >"$work/upper/commands/$n.sh"
-      grep -q . <(readme_block "$1") || fail "README.md has no commands under '$1'"
-      in_root bash --login "/commands/$n.sh" >"$work/out-$n" 2>&1 </dev/null || status=$?
-      cat "$work/out-$n"
-      [ "$status" -eq 0 ] || fail "README.md's commands under '$1' fail (status $status)"
-      if grep -E '^(W|E|N): ' "$work/out-$n"; then fail "apt warns under README.md's '$1'"; fi
-      ok "README.md's commands under '$1' succeed, with no warning"
-    }
     readme_run "Debian and Ubuntu: setting up the repository"
+    quiet_apt
     installed_as apt "$(in_root dpkg-query -W -f '${Version}' "$package")" "$version"
     writes_report in_root "/usr/bin/$name"
     published "$repository" "$second"
     readme_run "Debian and Ubuntu: updates"
+    quiet_apt
     installed_as "apt-get upgrade" "$(in_root dpkg-query -W -f '${Version}' "$package")" "$next"
     writes_report in_root "/usr/bin/$name"
     dists=$repository/$(repository_file apt folder)/dists/$(repository_file apt suite)
@@ -419,6 +442,36 @@ added_file|extra.rpm (not published)|'
     gpg --batch --yes --local-user "$(cat "$CHECK_ROOT/sign/gpg/fingerprint")" --clearsign -o "$dists/InRelease" "$work/expired"
     refused_by "is expired" in_root apt-get update
     restored
+    ;;
+  readme-dnf)
+    served_repository
+    overlay_root
+    # What Fedora's filesystem package owns, which the program's licences go in.
+    in_root mkdir -p /usr/share/licenses
+    readme_run "Fedora, RHEL and openSUSE: setting up the repository" dnf
+    installed_as "README's dnf" "$(in_root rpm -q --qf '%{VERSION}' "$package" 2>/dev/null)" "$version"
+    writes_report in_root "/usr/bin/$name"
+    published "$repository" "$second"
+    readme_run "Fedora, RHEL and openSUSE: updates" dnf
+    installed_as "README's dnf upgrade" "$(in_root rpm -q --qf '%{VERSION}' "$package" 2>/dev/null)" "$next"
+    writes_report in_root "/usr/bin/$name"
+    for keyring in "$root"/var/cache/dnf/*/pubring; do
+      [ ! -d "$keyring" ] || gpgconf --homedir "$keyring" --kill all
+    done
+    ;;
+  readme-pacman)
+    served_repository
+    overlay_root
+    # pacman's keyring, as a system's first boot makes it.
+    run_logged in_root pacman-key --init
+    at_exit in_root gpgconf --homedir /etc/pacman.d/gnupg --kill all
+    readme_run "Arch Linux: setting up the repository"
+    installed_as "README's pacman -Sy" "$(in_root pacman -Q "$package" | cut -d' ' -f2)" "$version-$(fact package_release)"
+    writes_report in_root "/usr/bin/$name"
+    published "$repository" "$second"
+    readme_run "Arch Linux: updates"
+    installed_as "README's pacman -Syu" "$(in_root pacman -Q "$package" | cut -d' ' -f2)" "$next-$(fact package_release)"
+    writes_report in_root "/usr/bin/$name"
     ;;
   dnf)
     [ "$(id -u)" -eq 0 ] || skip "installing with dnf needs root"
