@@ -142,7 +142,7 @@ readme_run() {
     echo 'set -e'
     echo 'command -v sudo >/dev/null || sudo() { "$@"; }'
     echo 'cd /tmp'
-    while IFS= read -r command; do printf '%s </commands/yes\n' "$command"; done <"$work/block-$n"
+    while IFS= read -r command; do printf '{\n%s\n} </commands/yes\n' "$command"; done <"$work/block-$n"
   } >"$work/upper/commands/$n.sh"
   in_root bash --login "/commands/$n.sh" >"$work/last" 2>&1 </dev/null || status=$?
   cat "$work/last"
@@ -446,8 +446,18 @@ added_file|extra.rpm (not published)|'
   readme-dnf)
     served_repository
     overlay_root
-    # What Fedora's filesystem package owns, which the program's licences go in.
-    in_root mkdir -p /usr/share/licenses
+    # What Fedora's filesystem and dnf packages own, which the program's
+    # licences and the .repo file go in.
+    in_root mkdir -p /usr/share/licenses /etc/yum.repos.d
+    # dnf checks repomd.xml's signature with a gpg-agent of a keyring of its own, which it leaves running.
+    # Its sockets are named by the keyring's path in the root: ended from there.
+    dnf_agents_end() {
+      local keyring
+      for keyring in "$root"/var/cache/dnf/*/pubring; do
+        [ ! -d "$keyring" ] || in_root gpgconf --homedir "${keyring#"$root"}" --kill all
+      done
+    }
+    at_exit dnf_agents_end
     readme_run "Fedora, RHEL and openSUSE: setting up the repository" dnf
     installed_as "README's dnf" "$(in_root rpm -q --qf '%{VERSION}' "$package" 2>/dev/null)" "$version"
     writes_report in_root "/usr/bin/$name"
@@ -455,9 +465,6 @@ added_file|extra.rpm (not published)|'
     readme_run "Fedora, RHEL and openSUSE: updates" dnf
     installed_as "README's dnf upgrade" "$(in_root rpm -q --qf '%{VERSION}' "$package" 2>/dev/null)" "$next"
     writes_report in_root "/usr/bin/$name"
-    for keyring in "$root"/var/cache/dnf/*/pubring; do
-      [ ! -d "$keyring" ] || gpgconf --homedir "$keyring" --kill all
-    done
     ;;
   readme-pacman)
     served_repository
