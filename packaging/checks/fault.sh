@@ -426,6 +426,17 @@ in_tree() {
       commit -q --date='@1797600000 +0000' -am "Fault $row"
   )
 }
+# suite_fixtures NAME...: those fixtures' folders of the suite's own run (the
+# signed copy, the second release), made by the tree as it is, in the faulted
+# check's CHECK_ROOT, for a fault of a step that only reads them.
+suite_fixtures() {
+  local name
+  for name in "$@"; do
+    [ -d "$CHECK_ROOT/$name" ] || fail "no $CHECK_ROOT/$name, the fixture $name's"
+    mkdir -p "$work/root/$(dirname "$name")"
+    cp -a "$CHECK_ROOT/$name" "$work/root/$name"
+  done
+}
 # then_check NAME SCRIPT ARGUMENT...: a check that the one named must find in its
 # CHECK_ROOT (such as sign/gpg, the signed copy), run on the faulted copy first,
 # in the faulted tree.

@@ -243,6 +243,9 @@ def write(release_path, description_path, machine, plan_path):
     # CI's own: the tests' compilers, analysers and harness, and what reads the plan.
     ci_tools = unique(plan_tools(os.path.join(os.path.dirname(release_path), "data", "plan-tools")) +
                       release["ci_tools"])
+    # The checks publish the release too, with packaging/publish's tools.
+    publish_tools = unique(release["publish"]["tools"])
+    check_tools = unique(check_tools + publish_tools)
     plan = {
         "name": description["name"],
         "version": description["version"],
@@ -260,6 +263,8 @@ def write(release_path, description_path, machine, plan_path):
                                    if machine not in {name for target in description["targets"]
                                                       for name in target["uname_m"].split(",")}],
         "machine_packages": sorted({tool["package"] for tool in all_tools + check_tools + ci_tools}),
+        "publish": release["publish"],
+        "publish_packages": sorted({tool["package"] for tool in publish_tools}),
     }
     text = json.dumps(plan, indent=2) + "\n"
     with open(plan_path, "w", encoding="utf-8") as out:
