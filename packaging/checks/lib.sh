@@ -490,3 +490,22 @@ expect_notices() {
 
 # shellcheck source=entries.sh
 source "$(dirname "${BASH_SOURCE[0]}")/entries.sh"
+
+# next_version: this version with its last number raised by one, the next
+# release's of the update and publish checks.
+next_version() {
+  local last=${version##*.}
+  [[ $last =~ ^[0-9]+$ ]] || fail "version $version does not end in a number"
+  echo "${version%.*}.$((last + 1))"
+}
+# raise_version DIR NEXT: the clone in DIR at version NEXT, with a CHANGELOG.md
+# entry of the day after this version's, committed.
+raise_version() {
+  local dir=$1 next=$2 date
+  date=$(in_c_locale date -u -d "$(fact release_date) + 1 day" +%F)
+  sed -i "0,/^  VERSION ${version//./\\.}\$/s//  VERSION $next/" "$dir/CMakeLists.txt"
+  grep -qx "  VERSION $next" "$dir/CMakeLists.txt" || fail "CMakeLists.txt has no line '  VERSION $version' to raise"
+  sed -i "0,/^## /s//## $next ($date)\n\nThe next release, made by the check suite.\n\n## /" "$dir/CHANGELOG.md"
+  GIT_COMMITTER_DATE="@$(in_c_locale date -u -d "$date" +%s) +0000" git -C "$dir" -c user.name=Check \
+    -c user.email=check@example.invalid commit -q --date="@$(in_c_locale date -u -d "$date" +%s) +0000" -am "Version $next"
+}

@@ -154,8 +154,6 @@ quiet_apt() {
   if grep -E '^(W|E|N): ' "$work/last"; then fail "apt warns or errs"; fi
   ok "apt warns of nothing"
 }
-# next_version VERSION: VERSION with its last number raised.
-next_version() { awk -F. -v OFS=. '{ $NF = $NF + 1; print }' <<<"$1"; }
 
 # whole REPOSITORY: every file the metadata of each family names is there with
 # its sum, and the signatures verify with the repository's key; prints what is
@@ -261,22 +259,18 @@ repository_file() { plan_query ".publish.$1.$2" | sed "s/@package@/$package/g"; 
 case $check in
   second)
     throwaway_keys
-    next=$(next_version "$version")
+    next=$(next_version)
     git clone -q "$PWD" "$work/clone"
     cp -a packaging/sbom/node_modules "$work/clone/packaging/sbom/"
     (
       cd "$work/clone"
-      # The version raised, with its CHANGELOG entry, and this machine's target alone.
-      sed -i "0,/^  VERSION $version\$/s//  VERSION $next/" CMakeLists.txt
-      grep -qx "  VERSION $next" CMakeLists.txt || fail "CMakeLists.txt's project() names no VERSION $version"
-      awk -v entry="## $next (2027-01-02)"$'\n\n'"The release that shows the update from $version."$'\n' \
-        '/^## / && !done { print entry; done = 1 } { print }' CHANGELOG.md >CHANGELOG.new
-      mv CHANGELOG.new CHANGELOG.md
+      # This machine's target alone.
       jq --arg target "$(in_c_locale dpkg --print-architecture)" '.targets |= map(select(.target == $target))' \
         packaging/release.json >release.new
       mv release.new packaging/release.json
       GIT_COMMITTER_DATE='@1798761600 +0000' git -c user.name=Check -c user.email=check@example.invalid \
-        commit -q --date='@1798761600 +0000' -am "$next"
+        commit -q --date='@1798761600 +0000' -am "This machine's target alone"
+      raise_version . "$next"
       start=$SECONDS
       env -u DESCRIPTION -u PLAN packaging/release >"$work/release.log" 2>&1 ||
         fail "the second release failed: $(tail -30 "$work/release.log")"
