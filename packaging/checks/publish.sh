@@ -527,7 +527,7 @@ added_file|extra.rpm (not published)|'
   pacman)
     [ "$(id -u)" -eq 0 ] || skip "installing with pacman needs root"
     served_repository
-    arch=$(column "$(in_c_locale dpkg --print-architecture)" pacman_arch)
+    arch=$(target_field "$(in_c_locale dpkg --print-architecture)" pacman_arch)
     mkdir -p "$work/root/var/lib/pacman" "$work/cache"
     # Its keyring in a short folder of its own (pacman-key takes its path
     # unquoted), holding the release key alone, signed there as the user does.
@@ -574,7 +574,7 @@ added_file|extra.rpm (not published)|'
     readme_user "Python: updates"
     installed_as "pip install -U" "$("$HOME/$venv/bin/pip" show "$package" | sed -n 's/^Version: //p')" "$next"
     writes_report "$HOME/$venv/bin/$name"
-    wheel=$(find "$repository/$(repository_file python folder)/files" -name "*-$next-*$(column "$(in_c_locale dpkg --print-architecture)" processor)*.whl" | head -1)
+    wheel=$(find "$repository/$(repository_file python folder)/files" -name "*-$next-*$(target_field "$(in_c_locale dpkg --print-architecture)" processor)*.whl" | head -1)
     [ -n "$wheel" ] || fail "the repository holds no $next wheel for this machine"
     changed_for_a_while "$wheel" byte_changed
     in_c_locale python3 -m venv "$work/venv"
