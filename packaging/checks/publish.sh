@@ -223,7 +223,7 @@ refused_by() {
   "$@" >"$work/refused.log" 2>&1 || status=$?
   cat "$work/refused.log"
   client=$1
-  [ "$client" != c ] && [ "$client" != in_root ] || client=$2
+  [ "$client" != in_c_locale ] && [ "$client" != in_root ] || client=$2
   [ "$status" -ne 0 ] || [ -n "${warning_is_refusal-}" ] || fail "$client took the changed repository"
   grep -qiF -- "$words" "$work/refused.log" || fail "$client did not say '$words'"
   ok "$client refuses it, saying '$words'"
@@ -549,7 +549,9 @@ added_file|extra.rpm (not published)|'
     installed_as "pacman -Syu" "$("${pac[@]}" -Q "$package" | cut -d' ' -f2)" "$next-$(fact package_release)"
     writes_report "$work/root/usr/bin/$name"
     changed_for_a_while "$repository/$(repository_file pacman folder)/$arch/$(repository_file pacman repository).db.tar.gz" byte_changed
-    refused_by "invalid or corrupted database" "${pac[@]}" -Sy
+    # -Syy: the changed database may bear the time of the one pacman has,
+    # which -Sy would take as current and not fetch.
+    refused_by "invalid or corrupted database" "${pac[@]}" -Syy
     restored
     ;;
   pip)
