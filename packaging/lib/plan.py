@@ -151,9 +151,22 @@ def file_checks(kind, file, target, machine):
     return checks
 
 
+def refuse_shared_names(files):
+    """Fails naming every name that FILES give more than one file, since they
+    all land in one folder and one would overwrite another."""
+    owners = {}
+    for file in files:
+        owners.setdefault(file["name"], []).append(
+            f"the {file['kind']} file" + (f" for {file['target']}" if file.get("target", "-") != "-" else ""))
+    shared = [f"{name}: {', '.join(kinds[:-1])} and {kinds[-1]}" for name, kinds in owners.items() if len(kinds) > 1]
+    if shared:
+        fail("packaging/release.json gives one name to more than one file:\n  " + "\n  ".join(shared))
+
+
 def write(release_path, description_path, machine, plan_path):
     release = read(release_path)
     description = read(description_path)
+    refuse_shared_names(description["files"])
     build = release["build"]
     targets = {target["target"]: target for target in description["targets"]}
     builds = []
