@@ -11,8 +11,9 @@
 #                 made, since their tests could not run the program
 #   schema        a release file with a field missing, of a wrong value or of a
 #                 wrong type stops the release before anything else, naming
-#                 the field; one that gives two files one name stops it before
-#                 the plan, naming both
+#                 the field, or of a licence packaging/data/trove-classifiers
+#                 lacks, naming it; one that gives two files one name stops it
+#                 before the plan, naming both
 #   preflight     a release without one tool of its plan (makepkg), or with a
 #                 maker that cannot run, fails within a minute, before any
 #                 build, naming the tool and its package, or the maker
@@ -176,6 +177,7 @@ case $check in
     cases=$'.targets[2].relro = "none"\t.targets[2].relro: \'none\' is not one of\tschema
 del(.facts.licence)\t.facts: \'licence\' is a required property\tschema
 .kinds[0].checks = "files"\t.kinds[0].checks: \'files\' is not of type \'array\'\tschema
+.facts.licence = "0BSD"\tpackaging/data/trove-classifiers has no line for the licence 0BSD\tschema
 (.kinds[] | select(.kind == "sbom") | .name) = "@name@-@version@.buildinfo"\t.buildinfo: the sbom file and the record file\tplan'
     while IFS=$'\t' read -r change words stage; do
       git -C "$work/clone" checkout -q -- packaging/release.json

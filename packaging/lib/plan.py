@@ -45,6 +45,17 @@ def validate(release_path, schema_path):
             where = "".join(f"[{part}]" if isinstance(part, int) else f".{part}" for part in error.absolute_path)
             lines.append(f"  {where or '(the whole file)'}: {error.message}")
         fail(f"{release_path} does not hold to {schema_path}:\n" + "\n".join(lines))
+    refuse_unknown_licence(release["facts"]["licence"],
+                           os.path.join(os.path.dirname(release_path), "data", "trove-classifiers"))
+
+
+def refuse_unknown_licence(licence, classifiers_path):
+    """Fails unless the table of licences gives LICENCE the words a wheel states
+    it in, so that a release of a licence it does not know stops at once."""
+    with open(classifiers_path, encoding="utf-8") as file:
+        known = {line.split("|")[0].strip() for line in file if line.strip() and not line.startswith("#")}
+    if licence not in known:
+        fail(f"{classifiers_path} has no line for the licence {licence} (facts.licence)")
 
 
 def expand(text, words):
