@@ -1,9 +1,9 @@
 # Checks that EXE is a 64-bit x86-64 Windows console program that needs no DLL beyond
 # Windows' own, so that it runs from any folder, that Windows may load it anywhere and
 # never runs its data (ASLR with a .reloc section and 64-bit entropy, DEP), and that
-# it carries a version resource naming VERSION.
+# it carries a version resource naming VERSION and a copyright that is not empty.
 # Usage: cmake -DOBJDUMP=<objdump for the target> -DEXE=<program> -DNAME=<name> -DVERSION=<version>
-#              -P windows_executable.cmake
+#              -DCOPYRIGHT=<copyright> -P windows_executable.cmake
 # objdump's words are read below, so they must be in its own language.
 set(ENV{LC_ALL} C)
 unset(ENV{LANGUAGE})
@@ -53,8 +53,11 @@ endif()
 # In the version resource each key is followed by its value, both UTF-16 with a
 # terminating zero, with up to one more zero to align the value.
 file(READ ${EXE} hex HEX)
-set(keys ProductName ProductVersion FileVersion OriginalFilename)
-set(values ${NAME} ${VERSION} ${VERSION} ${NAME}.exe)
+if(NOT COPYRIGHT MATCHES "[^ ]")
+  message(FATAL_ERROR "${EXE}: its copyright is empty")
+endif()
+set(keys ProductName ProductVersion FileVersion OriginalFilename LegalCopyright)
+set(values ${NAME} ${VERSION} ${VERSION} ${NAME}.exe "${COPYRIGHT}")
 foreach(key value IN ZIP_LISTS keys values)
   string(HEX "${key}" key_hex)
   string(HEX "${value}" value_hex)

@@ -9,7 +9,7 @@
 #   write-error  with standard output on /dev/full it fails loudly
 #   manual       the manual page renders, naming this version
 #   program      stripped, static, hardened, and the .tar.gz's program byte for byte
-#   copyright    the copyright file names the program's licence, this version, and
+#   copyright    the copyright file begins with LICENSE, names this version, and
 #                exactly the source packages that the link map says went in
 #   fields       name, version, architecture, section, priority, maintainer, home
 #                page and summary as the release's description has them, Built-Using as dpkg gives it, the changelog's version
@@ -74,7 +74,12 @@ case $check in
     ok "$file holds the .tar.gz's program"
     ;;
   copyright)
-    expect_text "$root/$docs/copyright" 'the program and the libraries linked in' "$(head -n 1 LICENSE)" "${linux_notices[@]}"
+    # The program's licence is LICENSE whole, at the top: its first line alone
+    # may be empty, as Apache-2.0's is.
+    cmp -n "$(in_c_locale wc -c <LICENSE)" LICENSE "$root/$docs/copyright" ||
+      fail "$file's copyright does not begin with LICENSE"
+    ok "$file's copyright begins with LICENSE"
+    expect_text "$root/$docs/copyright" 'the libraries linked in' "${linux_notices[@]}"
     expect_notices "$root/$docs/copyright" "$target"
     ;;
   fields)

@@ -11,7 +11,9 @@
 #                 made, since their tests could not run the program
 #   schema        a release file with a field missing, of a wrong value or of a
 #                 wrong type stops the release before anything else, naming
-#                 the field
+#                 the field, or of a licence packaging/data/trove-classifiers
+#                 lacks, naming it; one that gives two files one name stops it
+#                 before the plan, naming both
 #   preflight     a release without one tool of its plan (makepkg), or with a
 #                 maker that cannot run, fails within a minute, before any
 #                 build, naming the tool and its package, or the maker; and
@@ -258,11 +260,14 @@ case $check in
     ;;
   schema)
     git clone -q "$PWD" "$work/clone"
-    # Each case: a change of the release file (jq's), a tab, and what the release must say.
-    cases=$'.targets[2].relro = "none"\t.targets[2].relro: \'none\' is not one of
-del(.facts.licence)\t.facts: \'licence\' is a required property
-.kinds[0].checks = "files"\t.kinds[0].checks: \'files\' is not of type \'array\''
-    while IFS=$'\t' read -r change words; do
+    # Each case: a change of the release file (jq's), what the release must say,
+    # and whether the schema or the plan refuses it, between tabs.
+    cases=$'.targets[2].relro = "none"\t.targets[2].relro: \'none\' is not one of\tschema
+del(.facts.licence)\t.facts: \'licence\' is a required property\tschema
+.kinds[0].checks = "files"\t.kinds[0].checks: \'files\' is not of type \'array\'\tschema
+.facts.licence = "0BSD"\tpackaging/data/trove-classifiers has no line for the licence 0BSD\tschema
+(.kinds[] | select(.kind == "sbom") | .name) = "@name@-@version@.buildinfo"\t.buildinfo: the sbom file and the record file\tplan'
+    while IFS=$'\t' read -r change words stage; do
       git -C "$work/clone" checkout -q -- packaging/release.json
       jq "$change" packaging/release.json >"$work/clone/packaging/release.json"
       rm -rf "$work/clone/build"
@@ -271,7 +276,12 @@ del(.facts.licence)\t.facts: \'licence\' is a required property
       cat "$work/plan.log"
       [ "$status" -ne 0 ] || fail "$change: the release took the release file"
       grep -qF -- "$words" "$work/plan.log" || fail "$change: the release did not say '$words'"
-      [ ! -e "$work/clone/build/description" ] || fail "$change: the release went on to describe the release"
+      # The schema's stops come before the description, the plan's before its file.
+      if [ "$stage" = schema ]; then
+        [ ! -e "$work/clone/build/description" ] || fail "$change: the release went on to describe the release"
+      else
+        [ ! -e "$work/clone/build/plan.json" ] || fail "$change: the release went on to write the plan"
+      fi
       ok "$change: the release stops at once, saying '$words'"
     done <<<"$cases"
     ;;

@@ -34,6 +34,22 @@ read -ra run <<<"$run_words"
 # dnf offline: no repository, only the file it is given.
 dnf_offline=(--setopt=reposdir=/nonexistent --disablerepo='*' --releasever=1 -y -q)
 
+# rpmlint_settings: the project's rpmlint settings, with the licences an .rpm
+# may state: the program's own and those of packaging/data/licences, each
+# SPDX identifier and exception once.
+rpmlint_settings() {
+  local terms
+  # shellcheck disable=SC2016 # awk's own fields
+  terms=$({ fact licence && in_c_locale awk -F ' *[|] *' '!/^#/ && $1 !~ /^src:/ && NF > 1 { print $2 }' packaging/data/licences; } |
+    in_c_locale sed 's/ AND /\n/g')
+  cat packaging/formats/rpm/rpmlint.toml
+  printf 'ValidLicenses = [%s]\n' "$(in_c_locale sed 's/ WITH .*//' <<<"$terms" | toml_strings)"
+  printf 'ValidLicenseExceptions = [%s]\n' "$(in_c_locale sed -n 's/.* WITH //p' <<<"$terms" | toml_strings)"
+}
+
+# toml_strings: the lines read, sorted and each once, as TOML strings joined by ", ".
+toml_strings() { in_c_locale sort -u | in_c_locale sed 's/.*/"&"/' | in_c_locale paste -sd, | in_c_locale sed 's/,/, /g'; }
+
 # make_older: $work/older.rpm, version 0.0.1 of the package: the release's
 # files, as rpm lists them with their kinds (%doc, %license), packed again
 # with rpmbuild for the same architecture.
@@ -131,13 +147,14 @@ install_cycle() {
 
 case $check in
   lint)
-    lint=$(in_c_locale rpmlint -c packaging/formats/rpm/rpmlint.toml "$release/$file" 2>&1) || true
+    rpmlint_settings >"$work/rpmlint.toml"
+    lint=$(in_c_locale rpmlint -c "$work/rpmlint.toml" "$release/$file" 2>&1) || true
     [[ $lint == *'1 packages and 0 specfiles checked'* ]] || fail "rpmlint did not check $file:"$'\n'"$lint"
     # Signing comes after this check (packaging/sign); once signed, rpmlint
     # knows no key of it, which is the user's to import.
     problems=$(grep -E ': [EW]: ' <<<"$lint" | grep -vE ': E: (no-signature|unknown-key [0-9a-f]+)$' || true)
     [ -z "$problems" ] || fail "rpmlint finds in $file:"$'\n'"$problems"
-    ok "rpmlint with packaging/formats/rpm/rpmlint.toml finds nothing but no-signature, or the key it does not know"
+    ok "rpmlint with packaging/formats/rpm/rpmlint.toml and the licences finds nothing but no-signature, or the key it does not know"
     ;;
   fields)
     # rpm warns on standard error of a signature it has no key for; capture keeps that apart.

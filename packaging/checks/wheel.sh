@@ -46,6 +46,17 @@ expect_wheel() {
     fail "pip installed another wheel than $file: its WHEEL says $(grep '^Tag:' "$1/WHEEL" | paste -sd' ')"
 }
 
+# licence_classifier: the trove classifier of the program's licence, as a
+# pattern: packaging/data/trove-classifiers maps each licence to its own words.
+licence_classifier() {
+  local classifier
+  # shellcheck disable=SC2016 # awk's own fields
+  classifier=$(in_c_locale awk -F ' *[|] *' -v licence="$(fact licence)" '!/^#/ && $1 == licence { print $2 }' \
+    packaging/data/trove-classifiers)
+  [ -n "$classifier" ] || fail "packaging/data/trove-classifiers has no classifier for the licence $(fact licence)"
+  in_c_locale sed 's/[][\\.*^$+?(){}|]/\\&/g' <<<"$classifier"
+}
+
 # expect_runs PROGRAM: it writes the report, run here, under qemu or under Wine.
 expect_runs() {
   if [ "$target" = "$windows" ]; then
@@ -161,7 +172,7 @@ PYTHON
     nl=$'\n'
     expect_text "$work/show" "the description's facts" "^Name: $name$nl" "${nl}Version: $version$nl" \
       "${nl}Summary: $(fact summary)$nl" "${nl}Home-page: $(fact homepage)$nl" "${nl}License: $(linked_licence "$target")$nl" \
-      "${nl}Metadata-Version: 2\.[12]$nl" "$nl  License :: OSI Approved :: $(fact licence) License$nl" \
+      "${nl}Metadata-Version: 2\.[12]$nl" "$nl  $(licence_classifier)$nl" \
       "$nl  Operating System :: $system$nl" "${nl}Project-URLs:$nl  Homepage, $(fact homepage)$nl  Download, $(fact base_url)/$version/"
     ;;
   venv)

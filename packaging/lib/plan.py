@@ -49,6 +49,17 @@ def validate(release_path, schema_path):
             where = "".join(f"[{part}]" if isinstance(part, int) else f".{part}" for part in error.absolute_path)
             lines.append(f"  {where or '(the whole file)'}: {error.message}")
         fail(f"{release_path} does not hold to {schema_path}:\n" + "\n".join(lines))
+    refuse_unknown_licence(release["facts"]["licence"],
+                           os.path.join(os.path.dirname(release_path), "data", "trove-classifiers"))
+
+
+def refuse_unknown_licence(licence, classifiers_path):
+    """Fails unless the table of licences gives LICENCE the words a wheel states
+    it in, so that a release of a licence it does not know stops at once."""
+    with open(classifiers_path, encoding="utf-8") as file:
+        known = {line.split("|")[0].strip() for line in file if line.strip() and not line.startswith("#")}
+    if licence not in known:
+        fail(f"{classifiers_path} has no line for the licence {licence} (facts.licence)")
 
 
 def plan_tools(path):
@@ -171,9 +182,22 @@ def file_checks(kind, file, target, machine):
     return checks
 
 
+def refuse_shared_names(files):
+    """Fails naming every name that FILES give more than one file, since they
+    all land in one folder and one would overwrite another."""
+    owners = {}
+    for file in files:
+        owners.setdefault(file["name"], []).append(
+            f"the {file['kind']} file" + (f" for {file['target']}" if file.get("target", "-") != "-" else ""))
+    shared = [f"{name}: {', '.join(kinds[:-1])} and {kinds[-1]}" for name, kinds in owners.items() if len(kinds) > 1]
+    if shared:
+        fail("packaging/release.json gives one name to more than one file:\n  " + "\n  ".join(shared))
+
+
 def write(release_path, description_path, machine, plan_path):
     release = read(release_path)
     description = read(description_path)
+    refuse_shared_names(description["files"])
     build = release["build"]
     targets = {target["target"]: target for target in description["targets"]}
     builds = []
