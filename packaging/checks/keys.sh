@@ -39,19 +39,6 @@ key_set() {
   options=(--gnupghome "$work/$1/gnupg" --ssh-key "$work/$1/ssh-key" --minisign-key "$work/$1/minisign.key"
     --provenance-key "$work/$1/provenance.key" "$fingerprint")
 }
-# small_release DIR: the native .tar.gz, the build record and the source archive,
-# with their lines of MANIFEST and SHA256SUMS, in DIR, which signs in seconds.
-small_release() {
-  local files=("$(release_file tgz "$native")" "$(release_file record)" "$(release_file source)") file
-  mkdir -p "$1"
-  for file in "${files[@]}"; do cp "$release/$file" "$1/"; done
-  printf '%s\n' "${files[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($3 in keep) || $1 == "sums"' - \
-    "$release/MANIFEST" >"$1/MANIFEST"
-  printf '%s\n' "${files[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($2 in keep)' - \
-    "$release/$(release_file sums)" >"$1/$(release_file sums)"
-}
-# listing DIR: every file under DIR with its SHA-256, sorted.
-listing() { (cd "$1" && find . -type f -exec sha256sum {} + | in_c_locale sort); }
 # in_tree COMMAND...: the command, in the clone, with the clone's own
 # description and plan, made once from its release file (pinned_clone).
 in_tree() { (cd "$tree" && DESCRIPTION=$tree/build/description/release.json PLAN=$tree/build/plan.json "$@"); }
@@ -110,15 +97,15 @@ signed_by() {
 case $check in
   sign)
     pinned_clone
-    small_release "$work/release"
-    listing "$work/release" >"$work/before"
+    small_release "$work/release" "$(release_file tgz "$native")"
+    tree_sums "$work/release" >"$work/before"
     # This tree pins no keys: only a trial signs.
     status=0
     packaging/sign --dir "$work/release" "${a[@]}" >"$work/unpinned.log" 2>&1 || status=$?
     [ "$status" -ne 0 ] || fail "packaging/sign signed, without --trial, in a tree that pins no keys"
     all_of "$work/unpinned.log" 'pins no keys' --trial ||
       fail "packaging/sign refuses, but not saying that the tree pins no keys and naming --trial: $(cat "$work/unpinned.log")"
-    listing "$work/release" | in_c_locale diff "$work/before" - >"$work/changed.diff" ||
+    tree_sums "$work/release" | in_c_locale diff "$work/before" - >"$work/changed.diff" ||
       fail "refusing, packaging/sign changed the release:"$'\n'"$(cat "$work/changed.diff")"
     ok "in a tree that pins no keys, packaging/sign refuses all but a trial, naming --trial, and changes nothing"
     # Each row: the set of each key (gpg, OpenSSH, minisign, provenance), and
@@ -138,7 +125,7 @@ case $check in
       done
       [ "$(grep -c ': expected ' "$work/other.log")" -eq "$(wc -w <<<"${row#*|}")" ] ||
         fail "with the keys ${row%|*}, packaging/sign names other keys than the ${row#*|}: $(cat "$work/other.log")"
-      listing "$work/release" | in_c_locale diff "$work/before" - >"$work/changed.diff" ||
+      tree_sums "$work/release" | in_c_locale diff "$work/before" - >"$work/changed.diff" ||
         fail "refusing the keys ${row%|*}, packaging/sign changed the release:"$'\n'"$(cat "$work/changed.diff")"
       left=$(find "$work" -maxdepth 1 -name '.signing.*')
       [ -z "$left" ] || fail "refusing, packaging/sign left its copy beside the release: $left"
@@ -188,7 +175,7 @@ case $check in
     command -v dash >/dev/null || skip "dash is not installed"
     command -v curl >/dev/null || skip "curl is not installed"
     pinned_clone
-    small_release "$work/unsigned"
+    small_release "$work/unsigned" "$(release_file tgz "$native")"
     # made_installer: install.sh, as the clone's maker writes it from the
     # release's MANIFEST, in the work folder's maker/; prints its path.
     made_installer() {

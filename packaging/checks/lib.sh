@@ -509,3 +509,40 @@ raise_version() {
   GIT_COMMITTER_DATE="@$(in_c_locale date -u -d "$date" +%s) +0000" git -C "$dir" -c user.name=Check \
     -c user.email=check@example.invalid commit -q --date="@$(in_c_locale date -u -d "$date" +%s) +0000" -am "Version $next"
 }
+
+# small_release DIR FILE...: a release of those files of the release, with the
+# build record and the source archive (their lines of MANIFEST and SHA256SUMS,
+# as the rpm check's), in DIR, which a signer signs in seconds.
+small_release() {
+  local dir=$1 file
+  shift
+  local taken=("$@" "$(release_file record)" "$(release_file source)")
+  mkdir -p "$dir"
+  for file in "${taken[@]}"; do cp "$release/$file" "$dir/"; done
+  printf '%s\n' "${taken[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($3 in keep) || $1 == "sums"' - \
+    "$release/MANIFEST" >"$dir/MANIFEST"
+  printf '%s\n' "${taken[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($2 in keep)' - \
+    "$release/$(release_file sums)" >"$dir/$(release_file sums)"
+}
+# tree_sums DIR: every file under DIR with its SHA-256, sorted.
+tree_sums() { (cd "$1" && find . -type f -exec sha256sum {} + | in_c_locale sort); }
+
+# machine_root ROOT UPPER WORK LOWER: ROOT, the files of LOWER (the machine's
+# own, /, or another system's root) under an overlay whose changes go to UPPER,
+# with the kernel's folders bound in and a tmp and run of its own, in the
+# check's mount namespace; a machine that mounts no overlay skips the check.
+machine_root() {
+  mount -t overlay overlay -o "lowerdir=$4,upperdir=$2,workdir=$3" "$1" 2>"$work/mount.log" ||
+    skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
+  local folder
+  for folder in proc sys dev dev/pts; do mount --bind "/$folder" "$1/$folder"; done
+  mount -t tmpfs tmpfs "$1/tmp"
+  mount -t tmpfs tmpfs "$1/run"
+}
+# in_root COMMAND...: COMMAND in the root that root names, in a bare
+# environment that keeps the check's work folder (so that a process it leaves
+# running is found).
+in_root() {
+  chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C \
+    CHECK_WORK="$work" "$@"
+}

@@ -111,20 +111,14 @@ serve() {
   port=$(served_port "$work/server.log")
 }
 # overlay_root: a root of the machine's own files under an overlay, as
-# readme.sh makes it, in the check's mount namespace; sets root and in_root,
-# which runs a command there in a bare environment.
+# readme.sh makes it, in the check's mount namespace; sets root, where in_root
+# runs a command.
 overlay_root() {
   [ "$(id -u)" -eq 0 ] || skip "not root, so no root of the machine's files can be mounted for $check"
   [ -n "${PUBLISH_NAMESPACE-}" ] || skip "no mount namespace can be made here"
   mkdir -p "$work/upper/commands" "$work/overlay-work" "$work/root"
   root=$work/root
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/overlay-work" "$root" 2>"$work/mount.log" ||
-    skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
-  for folder in proc sys dev dev/pts; do mount --bind "/$folder" "$root/$folder"; done
-  mount -t tmpfs tmpfs "$root/tmp"
-  mount -t tmpfs tmpfs "$root/run"
-  path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-  in_root() { chroot "$root" env -i PATH="$path" HOME=/root LC_ALL=C CHECK_WORK="$work" "$@"; }
+  machine_root "$root" "$work/upper" "$work/overlay-work" /
   # Each command's own answers, yes, as README's user gives them.
   for _ in $(seq 100); do echo y; done >"$work/upper/commands/yes"
 }

@@ -185,15 +185,7 @@ mkdir -p "$work/upper" "$work/overlay-work" "$work/root"
 mkdir -p "$work/upper/download"
 cp -al "$signed/." "$work/upper/download/"
 root=$work/root
-mount -t overlay overlay -o "lowerdir=${lower:-/},upperdir=$work/upper,workdir=$work/overlay-work" "$root" 2>"$work/mount.log" ||
-  skip "no overlay of the machine's files can be mounted here: $(cat "$work/mount.log")"
-for folder in proc sys dev dev/pts; do mount --bind "/$folder" "$root/$folder"; done
-mount -t tmpfs tmpfs "$root/tmp"
-mount -t tmpfs tmpfs "$root/run"
-# in_root COMMAND...: COMMAND in the root, in a bare environment that keeps the
-# check's work folder (so that a process it leaves running is found).
-path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-in_root() { chroot "$root" env -i PATH="$path" HOME=/root LC_ALL=C CHECK_WORK="$work" "$@"; }
+machine_root "$root" "$work/upper" "$work/overlay-work" "${lower:-/}"
 user=reader
 kept=${kept//\~/\/home\/$user}
 if [ "$who" = user ]; then

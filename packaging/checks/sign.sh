@@ -74,22 +74,6 @@ throwaway_key() {
   keys=(--trial --ssh-key "$work/keys/ssh-key" --minisign-key "$work/keys/minisign.key"
     --provenance-key "$work/keys/provenance.key")
 }
-# small_release DIR FILE...: a release of those files of the release, with the
-# build record and the source archive (their lines of MANIFEST and SHA256SUMS,
-# as the rpm check's), in DIR, which a signer signs in seconds.
-small_release() {
-  local dir=$1 file
-  shift
-  local files=("$@" "$(release_file record)" "$(release_file source)")
-  mkdir -p "$dir"
-  for file in "${files[@]}"; do cp "$release/$file" "$dir/"; done
-  printf '%s\n' "${files[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($3 in keep) || $1 == "sums"' - \
-    "$release/MANIFEST" >"$dir/MANIFEST"
-  printf '%s\n' "${files[@]}" | awk 'NR == FNR { keep[$0] = 1; next } ($2 in keep)' - \
-    "$release/$(release_file sums)" >"$dir/$(release_file sums)"
-}
-# listing DIR: every file under DIR with its SHA-256, sorted.
-listing() { (cd "$1" && find . -type f -exec sha256sum {} + | in_c_locale sort); }
 # one_byte_changed FILE COPY: COPY is FILE with its first byte changed.
 one_byte_changed() {
   sed '1s/^./\x00/' "$1" | sed '1s/^\x00/X/' >"$2"
@@ -476,8 +460,8 @@ case $check in
     run_logged packaging/sign --dir "$work/one" "${keys[@]}" "$key"
     run_logged packaging/sign --dir "$work/two" "${keys[@]}" "$key"
     signature=$(described_file signature)
-    listing "$work/one" | grep -vF "  ./$signature" >"$work/one.sums"
-    listing "$work/two" | grep -vF "  ./$signature" >"$work/two.sums"
+    tree_sums "$work/one" | grep -vF "  ./$signature" >"$work/one.sums"
+    tree_sums "$work/two" | grep -vF "  ./$signature" >"$work/two.sums"
     in_c_locale diff "$work/one.sums" "$work/two.sums" >"$work/repeat.diff" ||
       fail "signing twice gives other bytes:"$'\n'"$(cat "$work/repeat.diff")"
     ok "signing twice gives the same $(wc -l <"$work/one.sums") files, byte for byte, but for $signature, which holds its time"
@@ -485,7 +469,7 @@ case $check in
   failing-signer)
     throwaway_key
     small_release "$work/copy/release" install.sh
-    listing "$work/copy" >"$work/before"
+    tree_sums "$work/copy" >"$work/before"
     # Each row: the tool, on PATH first, that fails when its arguments match.
     for row in 'ssh-keygen|*-Y\ sign*' 'minisign|*-S\ *' 'node|*provenance.mjs*'; do
       tool=${row%%|*}
@@ -499,7 +483,7 @@ case $check in
         status=$?
       [ "$status" -ne 0 ] || fail "packaging/sign passed with a failing $tool"
       grep -qF "$tool: no (a fault of the check)" "$work/failed.log" || fail "$tool did not fail: $(cat "$work/failed.log")"
-      listing "$work/copy" >"$work/after"
+      tree_sums "$work/copy" >"$work/after"
       in_c_locale diff "$work/before" "$work/after" >"$work/after.diff" ||
         fail "with $tool failing, packaging/sign changed the release or left something beside it (< before, > after):"$'\n'"$(cat "$work/after.diff")"
       [ "$(ls -A "$work/copy")" = release ] || fail "with $tool failing, packaging/sign left beside the release: $(ls -A "$work/copy")"
@@ -510,8 +494,8 @@ case $check in
     # The unsigned release and the signed, as links to their files: removing a link leaves the file.
     cp -al "$release" "$work/unsigned"
     cp -al "$signed_state/release" "$work/signed"
-    listing "$work/unsigned" >"$work/unsigned.sums"
-    listing "$work/signed" >"$work/signed.sums"
+    tree_sums "$work/unsigned" >"$work/unsigned.sums"
+    tree_sums "$work/signed" >"$work/signed.sums"
     steps=0
     for call in rename renameat renameat2 unlinkat rmdir; do
       for ((n = 1; ; n++)); do
@@ -521,7 +505,7 @@ case $check in
         status=0
         in_c_locale strace -f -qq -o /dev/null -e trace="$call" -e inject="$call:signal=KILL:when=$n" \
           packaging/signing/exchange "$work/copy" "$work/place" >"$work/exchange.log" 2>&1 || status=$?
-        if [ -d "$work/place" ]; then listing "$work/place" >"$work/place.sums"; else : >"$work/place.sums"; fi
+        if [ -d "$work/place" ]; then tree_sums "$work/place" >"$work/place.sums"; else : >"$work/place.sums"; fi
         if ! cmp -s "$work/place.sums" "$work/unsigned.sums" && ! cmp -s "$work/place.sums" "$work/signed.sums"; then
           fail "killed at its $call number $n, packaging/signing/exchange leaves no whole release in its place: $(find "$work/place" -maxdepth 1 2>&1 | head -n 5)"
         fi
