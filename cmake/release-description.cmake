@@ -52,6 +52,15 @@ set(RELEASE_DATE "")
 if(_entry MATCHES "\\(([0-9-]+)\\)$")
   set(RELEASE_DATE ${CMAKE_MATCH_1})
 endif()
+# The copyright, as the Windows program's version resource states it: the
+# publisher's, from the year of the first release (CHANGELOG.md's last
+# heading), whatever LICENSE's wording.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CHANGELOG.md _releases REGEX "^## [^ ]+ \\([0-9][0-9][0-9][0-9]-")
+list(POP_BACK _releases _first_release)
+if(NOT _first_release MATCHES "\\(([0-9][0-9][0-9][0-9])-")
+  message(FATAL_ERROR "CHANGELOG.md has no heading '## <version> (<yyyy-mm-dd>)' to date the copyright")
+endif()
+set(RELEASE_COPYRIGHT "Copyright (c) ${CMAKE_MATCH_1} ${RELEASE_PUBLISHER}")
 
 # Derived: Debian's name for the package, lower case with hyphens; the summary
 # capitalised, as rpm's summaries and Windows' comments are.
@@ -85,7 +94,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../packaging/lib/json.cmake)
 set(_facts name "${PROJECT_NAME}" package "${RELEASE_PACKAGE}" version "${PROJECT_VERSION}"
     summary "${PROJECT_DESCRIPTION}" homepage "${PROJECT_HOMEPAGE_URL}" ${_file_facts}
     summary_capitalised "${RELEASE_SUMMARY_CAPITALISED}" wheel_dist "${RELEASE_WHEEL_DIST}"
-    release_date "${RELEASE_DATE}")
+    release_date "${RELEASE_DATE}" copyright "${RELEASE_COPYRIGHT}")
 json_object(_description ${_facts})
 
 # The targets, each with every field.

@@ -35,7 +35,7 @@ case $check in
     symbols=$(in_c_locale "$mingw-nm" "$root/$name.exe" 2>&1) || true
     [[ $symbols == *'no symbols'* ]] || fail "$file: $name.exe is not stripped"
     run_logged cmake -DOBJDUMP="$mingw-objdump" -DEXE="$root/$name.exe" -DNAME="$name" -DVERSION="$version" \
-      -P tests/windows_executable.cmake
+      -DCOPYRIGHT="$(fact copyright)" -P tests/windows_executable.cmake
     ok "$name.exe is stripped, has ASLR and DEP, imports only Windows' own DLLs, and names version $version"
     ;;
   notices)

@@ -15,7 +15,7 @@
 describe() {
   local log=build/description.log
   mkdir -p build
-  /usr/bin/python3 packaging/lib/plan.py validate packaging/release.json packaging/release.schema.json >"$log" 2>&1 ||
+  /usr/bin/python3 packaging/lib/plan.py validate-release packaging/release.json packaging/release.schema.json >"$log" 2>&1 ||
     fail "$(cat "$log")"
   # And the file of the pinned keys, where it names one.
   local keys

@@ -4,8 +4,11 @@ wrote of it: every release file with the step that makes it, its inputs, its
 tools and their Debian packages, and its checks; each target's build with its
 configure settings; and the check suite's tests.
 
-Usage: plan.py validate RELEASE SCHEMA
-         checks the release file against its schema, naming each wrong field
+Usage: plan.py validate-release RELEASE SCHEMA
+         checks the release file against its schema, naming each wrong field,
+         and that the table of licences knows its licence
+       plan.py validate FILE SCHEMA
+         checks another file of the release's (the pinned keys) against its schema
        plan.py write RELEASE DESCRIPTION MACHINE PLAN
          writes the plan (MACHINE: this machine's Debian architecture)
        plan.py preflight PLAN [checks|ci]
@@ -49,6 +52,11 @@ def validate(release_path, schema_path):
             where = "".join(f"[{part}]" if isinstance(part, int) else f".{part}" for part in error.absolute_path)
             lines.append(f"  {where or '(the whole file)'}: {error.message}")
         fail(f"{release_path} does not hold to {schema_path}:\n" + "\n".join(lines))
+    return release
+
+
+def validate_release(release_path, schema_path):
+    release = validate(release_path, schema_path)
     refuse_unknown_licence(release["facts"]["licence"],
                            os.path.join(os.path.dirname(release_path), "data", "trove-classifiers"))
 
@@ -340,7 +348,7 @@ def preflight(plan_path, of="release"):
 
 
 if __name__ == "__main__":
-    commands = {"validate": (validate, (2,)), "write": (write, (4,)), "preflight": (preflight, (1, 2)),
+    commands = {"validate-release": (validate_release, (2,)), "validate": (validate, (2,)), "write": (write, (4,)), "preflight": (preflight, (1, 2)),
                 "missing": (missing, (1,))}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 not in commands[sys.argv[1]][1]:
         fail(__doc__)
