@@ -8,9 +8,6 @@
 # packaging/sign, packaging/signing/compare-keys and the checks; the caller
 # defines fail.
 
-# keys_c COMMAND...: runs a tool whose words are read, in its own language.
-keys_c() { env -u LANGUAGE LC_ALL=C "$@"; }
-
 # pinned_keys_file: the file of the pinned keys, from the top of the tree, or
 # "none" where the tree pins none.
 pinned_keys_file() { fact release_keys; }
@@ -35,14 +32,14 @@ pinned_key() {
 armoured_fingerprint() {
   local home fingerprint
   home=$(mktemp -d)
-  fingerprint=$(keys_c gpg --homedir "$home" --batch --no-autostart --with-colons --show-keys -- "$1" 2>/dev/null |
+  fingerprint=$(in_c_locale gpg --homedir "$home" --batch --no-autostart --with-colons --show-keys -- "$1" 2>/dev/null |
     awk -F: '$1 == "fpr" && !n++ { print $10 }') || true
   rm -rf "$home"
   echo "$fingerprint"
 }
 
 # ssh_public_key FILE: the OpenSSH private key FILE's public half, type and key.
-ssh_public_key() { keys_c ssh-keygen -y -f "$1" </dev/null 2>/dev/null | cut -d' ' -f1,2; }
+ssh_public_key() { in_c_locale ssh-keygen -y -f "$1" </dev/null 2>/dev/null | cut -d' ' -f1,2; }
 
 # minisign_public_key SECRET: the minisign secret key's public key, the second
 # line of the minisign.pub it gives.
@@ -50,7 +47,7 @@ minisign_public_key() {
   local file
   file=$(mktemp)
   rm -f "$file"
-  keys_c minisign -R -s "$1" -p "$file" >/dev/null 2>&1 && sed -n 2p "$file"
+  in_c_locale minisign -R -s "$1" -p "$file" >/dev/null 2>&1 && sed -n 2p "$file"
   rm -f "$file"
 }
 
@@ -63,7 +60,7 @@ minisign_key_id() {
 }
 
 # provenance_public_key KEY: the ed25519 private key's public half, as PEM.
-provenance_public_key() { keys_c openssl pkey -in "$1" -pubout 2>/dev/null; }
+provenance_public_key() { in_c_locale openssl pkey -in "$1" -pubout 2>/dev/null; }
 
 # key_line TEXT: a key as one line, for a message (a PEM's base64 alone).
 key_line() { grep -v '^-----' <<<"$1" | tr -d '\n'; }
