@@ -94,8 +94,8 @@ in_rpm() {
     # The folders the package owns, and every other file.
     awk '$1 ~ /^d/ { print "%dir " $2 }' "$work/rpm/folders"
     (cd "$dir" && find . -mindepth 1 ! -type d -printf '/%P\n')
-  } >"$work/rpm/spec"
-  run_logged env -u LANGUAGE LC_ALL=C HOME="$work" rpmbuild -bb --target "$arch" --define "_topdir $top" "$work/rpm/spec"
+  } >"$work/rpm/changed.rpmbuild"
+  run_logged in_c_locale env HOME="$work" rpmbuild -bb --target "$arch" --define "_topdir $top" "$work/rpm/changed.rpmbuild"
   mv "$top/RPMS/$arch/"*.rpm "$file"
 }
 # in_wheel TARGET COMMAND...: the command, run in TARGET's wheel unpacked,

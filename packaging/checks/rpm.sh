@@ -68,9 +68,9 @@ make_older() {
       kind ~ /l/ { print "%license " path; next }
       kind ~ /d/ { print "%doc " path; next }
       { print path }' "$work/listing"
-  } >"$work/older.spec"
+  } >"$work/older.rpmbuild"
   # No rpm settings of the builder's: HOME is the work folder.
-  run_logged env -u LANGUAGE LC_ALL=C HOME="$work" rpmbuild -bb --target "$arch" --define "_topdir $top" "$work/older.spec"
+  run_logged in_c_locale env HOME="$work" rpmbuild -bb --target "$arch" --define "_topdir $top" "$work/older.rpmbuild"
   mv "$top/RPMS/$arch/$package-0.0.1-1.$arch.rpm" "$work/older.rpm"
 }
 # expect_version TOOL WHAT VERSION: after WHAT, rpm in the root says the
