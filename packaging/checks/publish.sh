@@ -247,8 +247,8 @@ byte_changed() {
     printf X | dd of="$1" bs=1 seek="$offset" conv=notrunc 2>/dev/null
   fi
 }
-# repository_file FAMILY SETTING: the name of a family's setting, @package@ filled in.
-repository_file() { plan_query ".publish.$1.$2" | sed "s/@package@/$package/g"; }
+# repository_file FAMILY SETTING: the name of a family's setting, as the plan has it.
+repository_file() { plan_query ".publish.$1.$2"; }
 
 case $check in
   second)

@@ -11,8 +11,9 @@ Usage: plan.py validate-release RELEASE SCHEMA
          checks another file of the release's (the pinned keys) against its schema
        plan.py write RELEASE DESCRIPTION MACHINE PLAN
          writes the plan (MACHINE: this machine's Debian architecture)
-       plan.py preflight PLAN [checks|ci]
-         names each tool of the plan (or of its checks, or CI's own) not found,
+       plan.py preflight PLAN [checks|ci|publish]
+         names each tool of the plan (or of its checks, CI's own or
+         packaging/publish's) not found,
          with its package, and each maker missing or not executable; fails if any is
        plan.py missing PLAN
          prints the Debian package of each tool of the plan (the release's, the
@@ -101,6 +102,17 @@ def expand_tools(tools, words):
         entry = {key: expand(value, words) if isinstance(value, str) else value for key, value in tool.items()}
         result.append(entry)
     return result
+
+
+def expand_names(value, words):
+    """VALUE (a JSON value) with each @word@ of WORDS replaced in every string it holds."""
+    if isinstance(value, str):
+        return expand(value, words)
+    if isinstance(value, list):
+        return [expand_names(item, words) for item in value]
+    if isinstance(value, dict):
+        return {key: expand_names(item, words) for key, item in value.items()}
+    return value
 
 
 def unique(items):
@@ -275,6 +287,7 @@ def write(release_path, description_path, machine, plan_path):
     # CI's own: the tests' compilers, analysers and harness, and what reads the plan.
     ci_tools = unique(plan_tools(os.path.join(os.path.dirname(release_path), "data", "plan-tools")) +
                       release["ci_tools"])
+    facts = {key: value for key, value in description.items() if isinstance(value, str)}
     # The checks publish the release too, with packaging/publish's tools.
     publish_tools = unique(release["publish"]["tools"])
     check_tools = unique(check_tools + publish_tools)
@@ -295,8 +308,8 @@ def write(release_path, description_path, machine, plan_path):
                                    if machine not in {name for target in description["targets"]
                                                       for name in target["uname_m"].split(",")}],
         "machine_packages": sorted({tool["package"] for tool in all_tools + check_tools + ci_tools}),
-        "publish": release["publish"],
-        "publish_packages": sorted({tool["package"] for tool in publish_tools}),
+        # Its names expanded by the one rule, as every other name of the plan.
+        "publish": expand_names(release["publish"], facts),
     }
     text = json.dumps(plan, indent=2) + "\n"
     with open(plan_path, "w", encoding="utf-8") as out:
@@ -332,7 +345,8 @@ def missing(plan_path):
 def preflight(plan_path, of="release"):
     plan = read(plan_path)
     problems = []
-    tools = {"release": plan["tools"], "checks": plan["check_tools"], "ci": plan["ci_tools"]}
+    tools = {"release": plan["tools"], "checks": plan["check_tools"], "ci": plan["ci_tools"],
+             "publish": plan["publish"]["tools"]}
     if of not in tools:
         fail(__doc__)
     for tool in tools[of]:
