@@ -70,7 +70,7 @@ in_deb_as_recorded() { deb_changed kept "$@"; }
 rpm_payload_byte() {
   local file
   file=$copy/$(release_file rpm "$1")
-  printf '\x55' | dd of="$file" bs=1 seek=$(($(wc -c <"$file") - 4000)) conv=notrunc status=none
+  byte_flipped "$file" $(($(wc -c <"$file") - 4000))
 }
 # in_rpm TARGET COMMAND...: the command, run in TARGET's .rpm's payload
 # unpacked, changes it; rpmbuild makes the .rpm again of those files, with the

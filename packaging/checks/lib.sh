@@ -546,3 +546,13 @@ in_root() {
   chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C \
     CHECK_WORK="$work" "$@"
 }
+
+# byte_flipped FILE OFFSET: the byte of FILE at OFFSET changed to another (its
+# bits inverted), in place, so that the file is never left as it was.
+byte_flipped() {
+  local byte
+  byte=$(od -An -tu1 -j "$2" -N 1 "$1" | tr -d ' ')
+  [ -n "$byte" ] || fail "$1 has no byte at $2"
+  # shellcheck disable=SC2059 # the format is the byte's octal escape
+  printf "\\$(printf '%03o' $((255 - byte)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}

@@ -48,7 +48,7 @@ signed_install() {
   mkdir -p "$work/tampered" "$work/unsigned"
   cp "$dir/$file" "$dir/$file.sig" "$work/tampered/"
   # A byte of the compressed package, past its header, changed.
-  printf '\x55' | dd of="$work/tampered/$file" bs=1 seek=4000 conv=notrunc status=none
+  byte_flipped "$work/tampered/$file" 4000
   cmp -s "$dir/$file" "$work/tampered/$file" && fail "the tampered copy is the package"
   cp "$dir/$file" "$work/unsigned/"
   for refused in tampered unsigned; do
