@@ -6,8 +6,8 @@
 #                 commit, naming it, and writes no MANIFEST
 #   tree-changed  a release, of this machine's target alone in a clone, whose tree
 #                 is edited while it builds, fails and leaves no release
-#   hidden-emulator  with qemu-aarch64 missing from PATH, packaging/release
-#                 refuses to start, naming it, and the arm64 packages cannot be
+#   hidden-emulator  with a foreign Linux target's emulator missing from PATH,
+#                 packaging/release refuses to start, naming it, and that target's packages cannot be
 #                 made, since their tests could not run the program
 #   schema        a release file with a field missing, of a wrong value or of a
 #                 wrong type stops the release before anything else, naming
@@ -236,27 +236,30 @@ case $check in
     release_refuses "$work/clone" "$bin" rpmbuild rpm
     ;;
   hidden-emulator)
-    # A PATH of every program but the emulator.
-    # In a short folder: make's recursive calls take its path unquoted.
+    # A foreign Linux target of the plan's, built with a PATH of every program
+    # but its emulator. In a short folder: make's recursive calls take its path unquoted.
+    foreign=$(plan_query '[.builds[] | select(.system == "linux" and (.native | not))][0].target // empty')
+    [ -n "$foreign" ] || skip "the plan has no Linux target that runs under an emulator"
+    emulator=$(target_field "$foreign" qemu)
     bin=$(short_folder bin)
-    path_without "$bin" qemu-aarch64
+    path_without "$bin" "$emulator"
     release_clone "$work/clone"
-    release_refuses "$work/clone" "$bin" qemu-aarch64 qemu-user
+    release_refuses "$work/clone" "$bin" "$emulator" qemu-user
     cd "$work/clone"
-    PATH=$bin run_logged cmake --preset linux-cross -DCROSS_TRIPLET="$(target_field arm64 triplet)" -B "$work/build"
+    PATH=$bin run_logged cmake --preset linux-cross -DCROSS_TRIPLET="$(target_field "$foreign" triplet)" -B "$work/build"
     PATH=$bin run_logged cmake --build "$work/build"
     status=0
     PATH=$bin cpack --config "$work/build/CPackConfig.cmake" -B "$work/packages" -G TGZ >"$work/cpack.log" 2>&1 ||
       status=$?
     cat "$work/cpack.log"
     if [ "$status" -eq 0 ] || ! grep -q 'did not run the program' <<<"$(tr -s ' \n' ' ' <"$work/cpack.log")"; then
-      fail "the arm64 packages were made untested"
+      fail "the $foreign packages were made untested"
     fi
     if [ -d "$work/packages" ]; then
       untested=$(find "$work/packages" -maxdepth 1 -name '*.tar.gz')
       [ -z "$untested" ] || fail "an untested .tar.gz was left: $untested"
     fi
-    ok "no arm64 package is made when nothing here runs its program"
+    ok "no $foreign package is made when nothing here runs its program"
     ;;
   schema)
     git clone -q "$PWD" "$work/clone"
