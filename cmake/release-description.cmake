@@ -25,7 +25,7 @@ json_object(_project name "${PROJECT_NAME}" version "${PROJECT_VERSION}" summary
 file(WRITE ${PROJECT_BINARY_DIR}/release-project.json "${_project}\n")
 set(RELEASE_DESCRIPTION_FILE ${PROJECT_BINARY_DIR}/release.json)
 execute_process(
-  COMMAND /usr/bin/python3 ${_release_source}/packaging/lib/plan.py describe ${RELEASE_FILE}
+  COMMAND ${RELEASE_PYTHON} ${_release_source}/packaging/lib/plan.py describe ${RELEASE_FILE}
           ${_release_source}/packaging/release.schema.json ${PROJECT_BINARY_DIR}/release-project.json
           ${_release_source}/CHANGELOG.md ${RELEASE_DESCRIPTION_FILE} ${PROJECT_BINARY_DIR}/release.cmake
   RESULT_VARIABLE _described ERROR_VARIABLE _why)
