@@ -1,83 +1,32 @@
-# The one reader of the targets of packaging/release.json (each field is
-# described in packaging/release.schema.json).
-#
-# read_release_targets(): RELEASE_TARGETS (every target's name), RELEASE_TARGET_COLUMNS
-# (the fields, with debian_arch: a Linux target's name, "-" for Windows') and
-# RELEASE_TARGET_<target>_<column> for each; a list field is joined with commas.
-# read_linux_targets(): LINUX_TARGETS and LINUX_TARGET_COLUMNS, the Linux ones,
-# and LINUX_TARGET_<arch>_<column> for each.
+# The release's targets, for CMakeLists.txt and the toolchain files, which run
+# before project() and again in every try_compile: packaging/lib/plan.py writes
+# them from packaging/release.json (each field described in
+# packaging/release.schema.json) as CMake variables, once a build folder, and
+# try_compile's projects are handed that file's path. Included, it sets:
+# RELEASE_TARGETS (every target's name), RELEASE_TARGET_COLUMNS (the fields,
+# with debian_arch: a Linux target's name, "-" for Windows') and
+# RELEASE_TARGET_<target>_<column> for each, a list field joined with commas;
+# LINUX_TARGETS and LINUX_TARGET_COLUMNS, the Linux ones, and
+# LINUX_TARGET_<arch>_<column> for each; RELEASE_WINDOWS_TARGET.
 # linux_target(<triplet>): that target's fields as TARGET_<COLUMN> for each column
 # (TARGET_TRIPLET, TARGET_DEBIAN_ARCH, TARGET_QEMU, ...), and TARGET_FOUND.
-set(RELEASE_FILE ${CMAKE_CURRENT_LIST_DIR}/../packaging/release.json)
-function(read_release_targets)
-  get_filename_component(file ${RELEASE_FILE} REALPATH)
-  if(NOT CMAKE_SCRIPT_MODE_FILE AND NOT CMAKE_PROJECT_NAME STREQUAL "CMAKE_TRY_COMPILE")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+get_filename_component(RELEASE_FILE ${CMAKE_CURRENT_LIST_DIR}/../packaging/release.json REALPATH)
+# plan.py's own interpreter, as packaging/data/plan-tools names it.
+set(RELEASE_PYTHON /usr/bin/python3)
+if(NOT RELEASE_TARGETS_FILE)
+  set(RELEASE_TARGETS_FILE ${CMAKE_BINARY_DIR}/release-targets.cmake)
+  execute_process(
+    COMMAND ${RELEASE_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../packaging/lib/plan.py describe-targets ${RELEASE_FILE}
+            ${CMAKE_CURRENT_LIST_DIR}/../packaging/release.schema.json ${RELEASE_TARGETS_FILE}
+    RESULT_VARIABLE _described ERROR_VARIABLE _why)
+  if(NOT _described EQUAL 0)
+    message(FATAL_ERROR "cannot read the release's targets: ${_why}")
   endif()
-  file(READ ${file} json)
-  string(JSON count ERROR_VARIABLE error LENGTH "${json}" targets)
-  if(error)
-    message(FATAL_ERROR "${file}: ${error}")
-  endif()
-  math(EXPR last "${count} - 1")
-  set(targets "")
-  set(columns "")
-  foreach(i RANGE ${last})
-    string(JSON target GET "${json}" targets ${i} target)
-    string(JSON system GET "${json}" targets ${i} system)
-    list(APPEND targets ${target})
-    string(JSON fields LENGTH "${json}" targets ${i})
-    math(EXPR last_field "${fields} - 1")
-    foreach(j RANGE ${last_field})
-      string(JSON column MEMBER "${json}" targets ${i} ${j})
-      string(JSON type TYPE "${json}" targets ${i} ${column})
-      string(JSON value GET "${json}" targets ${i} ${column})
-      if(type STREQUAL "ARRAY")
-        string(JSON n LENGTH "${json}" targets ${i} ${column})
-        math(EXPR last_item "${n} - 1")
-        set(items "")
-        foreach(k RANGE ${last_item})
-          string(JSON item GET "${json}" targets ${i} ${column} ${k})
-          list(APPEND items "${item}")
-        endforeach()
-        list(JOIN items "," value)
-      endif()
-      list(APPEND columns ${column})
-      set(RELEASE_TARGET_${target}_${column} "${value}" PARENT_SCOPE)
-      if(column STREQUAL "processor")
-        list(APPEND columns debian_arch)
-        if(system STREQUAL "linux")
-          set(RELEASE_TARGET_${target}_debian_arch ${target} PARENT_SCOPE)
-        else()
-          set(RELEASE_TARGET_${target}_debian_arch - PARENT_SCOPE)
-        endif()
-      endif()
-    endforeach()
-  endforeach()
-  list(REMOVE_DUPLICATES columns)
-  set(RELEASE_TARGETS "${targets}" PARENT_SCOPE)
-  set(RELEASE_TARGET_COLUMNS "${columns}" PARENT_SCOPE)
-endfunction()
-
-function(read_linux_targets)
-  read_release_targets()
-  set(LINUX_TARGETS "")
-  set(columns ${RELEASE_TARGET_COLUMNS})
-  list(REMOVE_ITEM columns target system)
-  foreach(target IN LISTS RELEASE_TARGETS)
-    if(RELEASE_TARGET_${target}_system STREQUAL "linux")
-      list(APPEND LINUX_TARGETS ${target})
-      foreach(column IN LISTS columns)
-        set(LINUX_TARGET_${target}_${column} "${RELEASE_TARGET_${target}_${column}}" PARENT_SCOPE)
-      endforeach()
-    endif()
-  endforeach()
-  set(LINUX_TARGET_COLUMNS "${columns}" PARENT_SCOPE)
-  set(LINUX_TARGETS "${LINUX_TARGETS}" PARENT_SCOPE)
-endfunction()
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES RELEASE_TARGETS_FILE)
+include(${RELEASE_TARGETS_FILE})
 
 function(linux_target triplet)
-  read_linux_targets()
   set(TARGET_FOUND OFF PARENT_SCOPE)
   foreach(arch IN LISTS LINUX_TARGETS)
     if(LINUX_TARGET_${arch}_triplet STREQUAL triplet)

@@ -19,6 +19,12 @@
 #   kinds  RELEASING.md's checklist has a table row for each kind of file the
 #          description has, `KIND` first and the description's name of its
 #          first file beside it, and no row of a kind it does not have
+#   presets CMakePresets.json builds and tests as the release does, where the
+#          two say the same thing: the default, windows and linux-cross
+#          presets (their inherited fields too) give each configure setting of
+#          the native, the Windows and a cross Linux build of the plan that
+#          they set (a value taken from the environment is the developer's),
+#          and their test presets the plan's ctest arguments, no more, no fewer
 # A line that drifts is named as DOCUMENT:LINE, with what the description or
 # the tree says.
 # shellcheck source=lib.sh
@@ -166,6 +172,46 @@ case $1 in
     while read -r line kind; do
       grep -qxF "$kind" "$work/kinds" || drift+=("RELEASING.md:$line: $kind is no kind of the description's files")
     done <"$work/rows"
+    ;;
+  presets)
+    # Each preset with what it inherits, the first parent's over a later's and
+    # its own over both, as CMake reads them; its test settings as ctest's
+    # arguments, each option with its value in one word.
+    jq -r --slurpfile plan "$PLAN" '
+      . as $presets
+      | def resolved($kind; $name):
+          ($presets[$kind][] | select(.name == $name)) as $preset
+          | reduce (($preset.inherits // []) | if type == "string" then [.] else . end | reverse[]) as $parent
+              ({}; . * resolved($kind; $parent))
+          | . * $preset;
+        def options: [foreach .[] as $word ({};
+            if .pending then {pending: null, out: "\(.pending) \($word)"}
+            elif ($word | test("^(-j|--repeat|--timeout)$")) then {pending: $word, out: null}
+            else {pending: null, out: $word} end; .out | strings)] | sort;
+        def test_options: [
+            (select(.output.outputOnFailure) | "--output-on-failure"),
+            (.execution.noTestsAction | strings | select(. != "default") | "--no-tests=\(.)"),
+            (.execution.jobs | numbers | "-j \(.)"),
+            (.execution.repeat | objects | "--repeat \(.mode):\(.count)")] | sort;
+        ($plan[0].builds[] | select(.native)) as $native
+        | ($plan[0].builds[] | select(.system == "windows")) as $windows
+        | ([$plan[0].builds[] | select(.system == "linux" and (.native | not))][0]) as $cross
+        | [["default", $native], ["windows", $windows], ["linux-cross", $cross]][]
+        | select(.[1] != null)
+        | .[0] as $name | .[1] as $build
+        | resolved("configurePresets"; $name) as $configure
+        | (($configure.cacheVariables // {}) + (if $configure.toolchainFile then
+             {CMAKE_TOOLCHAIN_FILE: ($configure.toolchainFile | ltrimstr("${sourceDir}/"))} else {} end)) as $set
+        | ([$set | to_entries[] | select(.value | type == "string" and (contains("$env{") | not))
+            | select($build.configure[.key] != null and $build.configure[.key] != .value)
+            | "CMakePresets.json: the \($name) preset sets \(.key) to \(.value | @json), the release \($build.configure[.key] | @json) (the \($build.target) build)"]
+           + ((resolved("testPresets"; $name) | test_options) as $preset_options
+              | ($build.test_arguments | options) as $plan_options
+              | if $preset_options == $plan_options then [] else
+                  ["CMakePresets.json: the \($name) test preset runs ctest with \($preset_options | join(" ")), the release with \($plan_options | join(" ")) (the \($build.target) build)"]
+                end))[]' CMakePresets.json >"$work/drift" || fail "jq cannot read CMakePresets.json against the plan"
+    documents=(CMakePresets.json)
+    drifted
     ;;
   *) fail "no check $1" ;;
 esac

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Reading the release's description and plan. The release file,
 # packaging/release.json (each field described in packaging/release.schema.json),
-# is checked against its schema; CMake writes the description from it
-# (cmake/release-description.cmake), JSON of the facts, the targets and every
+# is checked against its schema; packaging/lib/plan.py writes the description
+# from it (run by cmake/release-description.cmake), JSON of the facts, the targets and every
 # file by name; packaging/lib/plan.py writes the plan from both. Read with jq.
 # Sourced, from the top of the source tree, by packaging/release, check and
 # sign, the makers, the checks' lib.sh and .ci/run; the caller

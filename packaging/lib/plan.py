@@ -9,6 +9,13 @@ Usage: plan.py validate-release RELEASE SCHEMA
          and that the table of licences knows its licence
        plan.py validate FILE SCHEMA
          checks another file of the release's (the pinned keys) against its schema
+       plan.py describe RELEASE SCHEMA PROJECT CHANGELOG DESCRIPTION CMAKE
+         checks the release file against its schema and writes the release's
+         description (JSON) and the same facts, targets and file names as
+         CMake variables, for CMakeLists.txt to include (PROJECT: JSON of
+         project()'s name, version, summary and home page)
+       plan.py describe-targets RELEASE SCHEMA CMAKE
+         writes the targets alone as CMake variables, for the toolchain files
        plan.py write RELEASE DESCRIPTION MACHINE PLAN
          writes the plan (MACHINE: this machine's Debian architecture)
        plan.py preflight PLAN [checks|ci|publish]
@@ -316,6 +323,166 @@ def write(release_path, description_path, machine, plan_path):
         out.write(text)
 
 
+def release_date(changelog_path, version):
+    """The date CHANGELOG.md gives VERSION ("## <version> (<yyyy-mm-dd>)"), as
+    the packages' changelogs and the manual page state it, or "" where it has
+    no entry for it yet; and the year of the first release, its last heading,
+    which the copyright dates from. Every "## " heading must be of that form."""
+    try:
+        with open(changelog_path, encoding="utf-8") as file:
+            headings = [line.rstrip("\n") for line in file if line.startswith("## ")]
+    except OSError as error:
+        fail(f"cannot read {changelog_path}: {error}")
+    dates = []
+    for heading in headings:
+        match = re.fullmatch(r"## ([^ ]+) \(([0-9]{4}-[0-9]{2}-[0-9]{2})\)", heading)
+        if not match:
+            fail(f"{changelog_path}: a heading is not '## <version> (<yyyy-mm-dd>)': {heading}")
+        dates.append(match.groups())
+    if not dates:
+        fail(f"{changelog_path} has no heading '## <version> (<yyyy-mm-dd>)' to date the copyright")
+    return next((date for entry, date in dates if entry == version), ""), dates[-1][1][:4]
+
+
+def described_targets(release):
+    """Every target with every field (a list joined with commas), and
+    debian_arch after processor: a Linux target's name, "-" for another's."""
+    targets = []
+    for entry in release["targets"]:
+        target = {}
+        for column, value in entry.items():
+            target[column] = ",".join(value) if isinstance(value, list) else value
+            if column == "processor":
+                target["debian_arch"] = entry["target"] if entry["system"] == "linux" else "-"
+        targets.append(target)
+    return targets
+
+
+def file_name(pattern, words, target):
+    """PATTERN expanded, or None where a word it names is "-" (the kind has no
+    such file for that target)."""
+    for word in re.findall(r"@([a-z_]+)@", pattern):
+        if words.get(word, "") == "":
+            fail(f"packaging/release.json: no fact or field '{word}' for {target or 'the release'}: {pattern}")
+        if words[word] == "-":
+            return None
+    name = expand(pattern, words)
+    if not re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9._+-]*", name):
+        fail(f"packaging/release.json: '{name}' ({pattern}) is no plain file name")
+    return name
+
+
+def description_of(release, project, changelog_path):
+    """The release's description: the facts (project()'s, the release file's
+    with @name@ and @homepage@ expanded, then the derived ones), the targets
+    and every release file by name."""
+    name, version, summary, homepage = (project[key] for key in ("name", "version", "summary", "homepage"))
+    facts = {"name": name, "package": name.lower().replace("_", "-"), "version": version,
+             "summary": summary, "homepage": homepage}
+    for fact, value in release["facts"].items():
+        facts[fact] = expand(value, {"name": name, "homepage": homepage})
+    date, first_year = release_date(changelog_path, version)
+    facts.update({
+        # Capitalised, as rpm's summaries and Windows' comments are.
+        "summary_capitalised": summary[:1].upper() + summary[1:],
+        # The name as pip compares names, with _ for the separator.
+        "wheel_dist": re.sub(r"[-_.]+", "_", name.lower()),
+        "release_date": date,
+        "copyright": f"Copyright (c) {first_year} {facts['publisher']}",
+    })
+    targets = described_targets(release)
+    files = []
+    for kind in release["kinds"]:
+        fields = {"kind": kind["kind"], "made_by": kind["made_by"]}
+        if kind["per"] == "-":
+            files.append({**fields, "name": file_name(kind["name"], facts, None) or "-", "target": "-"})
+        for target in targets:
+            if kind["per"] in ("all", target["system"]):
+                found_name = file_name(kind["name"], {**facts, **target}, target["target"])
+                if found_name:
+                    files.append({**fields, "name": found_name, "target": target["target"]})
+    return {**facts, "targets": targets, "files": files}
+
+
+def cmake_quoted(value):
+    """VALUE as a CMake bracket argument, with enough "=" that it cannot close
+    early, so that every character but NUL reaches CMake as it is."""
+    if "\0" in value:
+        fail(f"a NUL cannot reach CMake: {value!r}")
+    equals = ""
+    while (value + f"]{equals}]").find(f"]{equals}]") != len(value):
+        equals += "="
+    # CMake drops a newline right after the opening bracket.
+    lead = "\n" if value[:1] in ("\n", "\r") else ""
+    return f"[{equals}[{lead}{value}]{equals}]"
+
+
+def cmake_sets(variables):
+    return "".join(f"set({variable} {cmake_quoted(value)})\n" for variable, value in variables)
+
+
+def target_variables(targets):
+    """RELEASE_TARGETS, RELEASE_TARGET_COLUMNS and RELEASE_TARGET_<target>_<column>;
+    LINUX_TARGETS, LINUX_TARGET_COLUMNS and LINUX_TARGET_<target>_<column>,
+    the Linux ones' fields but target and system; RELEASE_WINDOWS_TARGET."""
+    columns = list(dict.fromkeys(column for target in targets for column in target))
+    linux = [target for target in targets if target["system"] == "linux"]
+    linux_columns = [column for column in columns if column not in ("target", "system")]
+    variables = [("RELEASE_TARGETS", ";".join(target["target"] for target in targets)),
+                 ("RELEASE_TARGET_COLUMNS", ";".join(columns))]
+    for target in targets:
+        variables += [(f"RELEASE_TARGET_{target['target']}_{column}", target.get(column, "")) for column in columns]
+    variables += [("LINUX_TARGETS", ";".join(target["target"] for target in linux)),
+                  ("LINUX_TARGET_COLUMNS", ";".join(linux_columns))]
+    for target in linux:
+        variables += [(f"LINUX_TARGET_{target['target']}_{column}", target.get(column, "")) for column in linux_columns]
+    windows = [target["target"] for target in targets if target["system"] == "windows"]
+    variables.append(("RELEASE_WINDOWS_TARGET", windows[-1] if windows else ""))
+    return variables
+
+
+def description_variables(description, release):
+    """Every CMake variable of the description: RELEASE_<FACT> for each fact,
+    the targets', RELEASE_KINDS and RELEASE_FILE_<kind>[_<target>]."""
+    facts = [(key, value) for key, value in description.items() if isinstance(value, str)]
+    # The date is RELEASE_DATE, as the manual page's template names it.
+    variables = [("RELEASE_DATE" if key == "release_date" else f"RELEASE_{key.upper()}", value) for key, value in facts]
+    variables += target_variables(description["targets"])
+    variables.append(("RELEASE_KINDS", ";".join(kind["kind"] for kind in release["kinds"])))
+    for file in description["files"]:
+        suffix = "" if file["target"] == "-" else f"_{file['target']}"
+        variables.append((f"RELEASE_FILE_{file['kind']}{suffix}", file["name"]))
+    return variables
+
+
+def write_if_changed(path, text):
+    """Leaves a file that holds TEXT already as it is, so that what depends on
+    it is not made again."""
+    try:
+        with open(path, encoding="utf-8") as file:
+            if file.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(text)
+
+
+GENERATED = "# Written by packaging/lib/plan.py from packaging/release.json, at every configure.\n"
+
+
+def describe(release_path, schema_path, project_path, changelog_path, description_path, cmake_path):
+    release = validate(release_path, schema_path)
+    description = description_of(release, read(project_path), changelog_path)
+    write_if_changed(description_path, json.dumps(description, indent=2, sort_keys=True, ensure_ascii=False) + "\n")
+    write_if_changed(cmake_path, GENERATED + cmake_sets(description_variables(description, release)))
+
+
+def describe_targets(release_path, schema_path, cmake_path):
+    release = validate(release_path, schema_path)
+    write_if_changed(cmake_path, GENERATED + cmake_sets(target_variables(described_targets(release))))
+
+
 def found(tool):
     """Whether TOOL is there (and imports its module); a file, whether some file matches it."""
     if "file" in tool:
@@ -362,7 +529,8 @@ def preflight(plan_path, of="release"):
 
 
 if __name__ == "__main__":
-    commands = {"validate-release": (validate_release, (2,)), "validate": (validate, (2,)), "write": (write, (4,)), "preflight": (preflight, (1, 2)),
+    commands = {"validate-release": (validate_release, (2,)), "validate": (validate, (2,)), "write": (write, (4,)),
+                "describe": (describe, (6,)), "describe-targets": (describe_targets, (3,)), "preflight": (preflight, (1, 2)),
                 "missing": (missing, (1,))}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 not in commands[sys.argv[1]][1]:
         fail(__doc__)
