@@ -11,13 +11,13 @@
 # linux_target(<triplet>): that target's fields as TARGET_<COLUMN> for each column
 # (TARGET_TRIPLET, TARGET_DEBIAN_ARCH, TARGET_QEMU, ...), and TARGET_FOUND.
 get_filename_component(RELEASE_FILE ${CMAKE_CURRENT_LIST_DIR}/../packaging/release.json REALPATH)
-# plan.py's own interpreter, as packaging/data/plan-tools names it.
-set(RELEASE_PYTHON /usr/bin/python3)
+# plan.py's own interpreter, as packaging/data/plan-tools names it; another
+# system's builder may name its own.
+set(RELEASE_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python 3 that reads packaging/release.json")
 if(NOT RELEASE_TARGETS_FILE)
   set(RELEASE_TARGETS_FILE ${CMAKE_BINARY_DIR}/release-targets.cmake)
   execute_process(
-    COMMAND ${RELEASE_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../packaging/lib/plan.py describe-targets ${RELEASE_FILE}
-            ${CMAKE_CURRENT_LIST_DIR}/../packaging/release.schema.json ${RELEASE_TARGETS_FILE}
+    COMMAND ${RELEASE_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/../packaging/lib/plan.py describe-targets ${RELEASE_FILE} ${RELEASE_TARGETS_FILE}
     RESULT_VARIABLE _described ERROR_VARIABLE _why)
   if(NOT _described EQUAL 0)
     message(FATAL_ERROR "cannot read the release's targets: ${_why}")

@@ -2,7 +2,8 @@
 # name, version, summary and home page are project()'s; the rest is
 # packaging/release.json's, whose fields packaging/release.schema.json
 # describes. Included by CMakeLists.txt right after project(). packaging/lib/plan.py,
-# the one reader of the release file, checks it against its schema and writes
+# the one reader of the release file (which the release checks against its
+# schema before it configures anything), writes
 # the description to <build folder>/release.json (the facts, the targets and
 # every release file by name, JSON that CMake, sh (jq), Node.js and Python read
 # as it is) and the same as CMake variables, included here: RELEASE_<FACT> for
@@ -15,7 +16,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/linux-target.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../packaging/lib/json.cmake)
 get_filename_component(_release_source ${CMAKE_CURRENT_LIST_DIR}/.. REALPATH)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${RELEASE_FILE} ${_release_source}/packaging/release.schema.json ${_release_source}/CHANGELOG.md
+  ${RELEASE_FILE} ${_release_source}/CHANGELOG.md
   ${_release_source}/packaging/lib/plan.py)
 
 # project()'s facts go to plan.py as JSON, escaped, not as words of a command,
@@ -25,8 +26,7 @@ json_object(_project name "${PROJECT_NAME}" version "${PROJECT_VERSION}" summary
 file(WRITE ${PROJECT_BINARY_DIR}/release-project.json "${_project}\n")
 set(RELEASE_DESCRIPTION_FILE ${PROJECT_BINARY_DIR}/release.json)
 execute_process(
-  COMMAND ${RELEASE_PYTHON} ${_release_source}/packaging/lib/plan.py describe ${RELEASE_FILE}
-          ${_release_source}/packaging/release.schema.json ${PROJECT_BINARY_DIR}/release-project.json
+  COMMAND ${RELEASE_PYTHON} ${_release_source}/packaging/lib/plan.py describe ${RELEASE_FILE} ${PROJECT_BINARY_DIR}/release-project.json
           ${_release_source}/CHANGELOG.md ${RELEASE_DESCRIPTION_FILE} ${PROJECT_BINARY_DIR}/release.cmake
   RESULT_VARIABLE _described ERROR_VARIABLE _why)
 if(NOT _described EQUAL 0)

@@ -9,12 +9,13 @@ Usage: plan.py validate-release RELEASE SCHEMA
          and that the table of licences knows its licence
        plan.py validate FILE SCHEMA
          checks another file of the release's (the pinned keys) against its schema
-       plan.py describe RELEASE SCHEMA PROJECT CHANGELOG DESCRIPTION CMAKE
-         checks the release file against its schema and writes the release's
-         description (JSON) and the same facts, targets and file names as
-         CMake variables, for CMakeLists.txt to include (PROJECT: JSON of
-         project()'s name, version, summary and home page)
-       plan.py describe-targets RELEASE SCHEMA CMAKE
+       plan.py describe RELEASE PROJECT CHANGELOG DESCRIPTION CMAKE
+         writes the release's description (JSON) and the same facts, targets
+         and file names as CMake variables, for CMakeLists.txt to include
+         (PROJECT: JSON of project()'s name, version, summary and home page);
+         the release checks the file against its schema first
+         (validate-release), and a build needs no jsonschema
+       plan.py describe-targets RELEASE CMAKE
          writes the targets alone as CMake variables, for the toolchain files
        plan.py write RELEASE DESCRIPTION MACHINE PLAN
          writes the plan (MACHINE: this machine's Debian architecture)
@@ -471,15 +472,15 @@ def write_if_changed(path, text):
 GENERATED = "# Written by packaging/lib/plan.py from packaging/release.json, at every configure.\n"
 
 
-def describe(release_path, schema_path, project_path, changelog_path, description_path, cmake_path):
-    release = validate(release_path, schema_path)
+def describe(release_path, project_path, changelog_path, description_path, cmake_path):
+    release = read(release_path)
     description = description_of(release, read(project_path), changelog_path)
     write_if_changed(description_path, json.dumps(description, indent=2, sort_keys=True, ensure_ascii=False) + "\n")
     write_if_changed(cmake_path, GENERATED + cmake_sets(description_variables(description, release)))
 
 
-def describe_targets(release_path, schema_path, cmake_path):
-    release = validate(release_path, schema_path)
+def describe_targets(release_path, cmake_path):
+    release = read(release_path)
     write_if_changed(cmake_path, GENERATED + cmake_sets(target_variables(described_targets(release))))
 
 
@@ -530,7 +531,7 @@ def preflight(plan_path, of="release"):
 
 if __name__ == "__main__":
     commands = {"validate-release": (validate_release, (2,)), "validate": (validate, (2,)), "write": (write, (4,)),
-                "describe": (describe, (6,)), "describe-targets": (describe_targets, (3,)), "preflight": (preflight, (1, 2)),
+                "describe": (describe, (5,)), "describe-targets": (describe_targets, (2,)), "preflight": (preflight, (1, 2)),
                 "missing": (missing, (1,))}
     if len(sys.argv) < 2 or sys.argv[1] not in commands or len(sys.argv) - 2 not in commands[sys.argv[1]][1]:
         fail(__doc__)
