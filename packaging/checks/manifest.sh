@@ -38,7 +38,8 @@ case $1 in
   steps)
     record=$(plan_query .steps_record)
     [ -f "$record" ] || fail "no $record, where the release records the steps it carried out"
-    plan_query '.steps[].step' >"$work/planned-steps"
+    # The steps the release carries out: the builds and the makers.
+    plan_query '.steps[] | select(.build or .maker) | .step' >"$work/planned-steps"
     jq -r '.steps[].step' "$record" | in_c_locale diff "$work/planned-steps" - >"$work/steps.diff" ||
       fail "the release did not carry out the plan's steps in order (< the plan, > $record):"$'\n'"$(cat "$work/steps.diff")"
     ok "the release carried out the plan's $(wc -l <"$work/planned-steps") steps in order"

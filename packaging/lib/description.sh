@@ -97,7 +97,8 @@ package_licence() {
 # read_maker_record FILE: what packaging/release (or packaging/sign) hands a
 # maker, JSON with named fields: description and plan (their paths), commit
 # (the commit record's path, or null), source_date_epoch, packages (the
-# release's folder) and cpack (the package steps' folders). Sets DESCRIPTION
+# release's folder), cpack (the package steps' folders), and source_archive
+# and traces, which the makers that need them read (maker_record_path). Sets DESCRIPTION
 # and PLAN, which this file's functions read, packages and cpack_dirs, and
 # exports SOURCE_DATE_EPOCH to the maker's tools; nothing of the caller's
 # environment stands in for any of them.
