@@ -426,6 +426,17 @@ in_tree() {
       commit -q --date='@1797600000 +0000' -am "Fault $row"
   )
 }
+# in_steps_record JQ-ARGUMENT...: the check runs in a clone of this commit whose
+# record of the release's steps (the plan's steps_record) is this one's
+# changed by jq with those arguments, as a release that carried out other steps would write it.
+in_steps_record() {
+  local record
+  record=$(plan_query .steps_record)
+  tree=$work/tree
+  git clone -q "$PWD" "$tree"
+  mkdir -p "$(dirname "$tree/$record")"
+  jq "$@" "$record" >"$tree/$record"
+}
 # suite_fixtures NAME...: those fixtures' folders of the suite's own run (the
 # signed copy, the second release), made by the tree as it is, in the faulted
 # check's CHECK_ROOT, for a fault of a step that only reads them.

@@ -4,6 +4,10 @@
 #           and it lists every file the release description has for a
 #           release, as the description names it (the release key and
 #           SHA256SUMS.asc once signed, and not before); its lines are sorted
+#   steps   the release carried out the plan's steps in the plan's order, and
+#           each file of the release folder that a step of the release makes
+#           was made by the step the plan names for it (the release's record
+#           of its steps, the plan's steps_record)
 #   readme  the README's tables name every file of the release
 #           description (those signing adds too), and no other of this program and a version
 # shellcheck source=lib.sh
@@ -30,6 +34,25 @@ case $1 in
     [ "$lines" = "$(in_c_locale sort <<<"$lines")" ] ||
       fail "MANIFEST is not sorted:"$'\n'"$(in_c_locale diff <(echo "$lines") <(in_c_locale sort <<<"$lines") || true)"
     ok "MANIFEST is sorted"
+    ;;
+  steps)
+    record=$(plan_query .steps_record)
+    [ -f "$record" ] || fail "no $record, where the release records the steps it carried out"
+    # The steps the release carries out: the builds and the makers.
+    plan_query '.steps[] | select(.build or .maker) | .step' >"$work/planned-steps"
+    jq -r '.steps[].step' "$record" | in_c_locale diff "$work/planned-steps" - >"$work/steps.diff" ||
+      fail "the release did not carry out the plan's steps in order (< the plan, > $record):"$'\n'"$(cat "$work/steps.diff")"
+    ok "the release carried out the plan's $(wc -l <"$work/planned-steps") steps in order"
+    in_c_locale ls "$release" >"$work/present"
+    # Each file the plan gives a step, that is in the release folder, with its step...
+    plan_query '.files[] | select(.step.step) | "\(.name)\t\(.step.step)"' | in_c_locale sort |
+      in_c_locale join -t $'\t' "$work/present" - >"$work/planned"
+    # ...and the first step that made it, as the release recorded them.
+    jq -r '.steps[] | .step as $step | .made[] | "\(.)\t\($step)"' "$record" | awk -F '\t' '!seen[$1]++' |
+      in_c_locale sort | in_c_locale join -t $'\t' <(cut -f1 "$work/planned") - >"$work/made"
+    in_c_locale diff "$work/planned" "$work/made" >"$work/made.diff" ||
+      fail "files were not made by the step the plan names (< the plan, > $record):"$'\n'"$(cat "$work/made.diff")"
+    ok "each of the $(wc -l <"$work/planned") files of the release's steps was made by the step the plan names"
     ;;
   readme)
     # Every file of the description in a table, and in the tables no file of

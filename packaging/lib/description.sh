@@ -97,7 +97,8 @@ package_licence() {
 # read_maker_record FILE: what packaging/release (or packaging/sign) hands a
 # maker, JSON with named fields: description and plan (their paths), commit
 # (the commit record's path, or null), source_date_epoch, packages (the
-# release's folder) and cpack (the package steps' folders). Sets DESCRIPTION
+# release's folder), cpack (the package steps' folders), and source_archive
+# and traces, which the makers that need them read (maker_record_path). Sets DESCRIPTION
 # and PLAN, which this file's functions read, packages and cpack_dirs, and
 # exports SOURCE_DATE_EPOCH to the maker's tools; nothing of the caller's
 # environment stands in for any of them.
@@ -113,14 +114,34 @@ read_maker_record() {
   export DESCRIPTION PLAN SOURCE_DATE_EPOCH
 }
 
-# write_maker_record FILE DESCRIPTION PLAN COMMIT EPOCH PACKAGES [CPACK_DIR...]:
-# the record read_maker_record reads (COMMIT "" for none).
+# maker_record_path FILE FIELD: the path the maker's record gives for FIELD
+# (commit, source_archive, traces), failing where it gives none.
+maker_record_path() {
+  jq -e -r --arg field "$2" '.[$field] | strings' "$1" || fail "$1 names no $2"
+}
+
+# write_maker_record [--source-archive FILE] [--traces DIR] FILE DESCRIPTION PLAN COMMIT EPOCH PACKAGES [CPACK_DIR...]:
+# the record read_maker_record reads (COMMIT "" for none), with
+# source_archive (the archive a tree was unpacked from, which the release
+# releases as it is) and traces (the folder of the steps' traces, which the
+# build record is made from), each null unless given.
 write_maker_record() {
+  local source_archive="" traces=""
+  while :; do
+    case ${1-} in
+      --source-archive) source_archive=$2 ;;
+      --traces) traces=$2 ;;
+      *) break ;;
+    esac
+    shift 2
+  done
   local file=$1 description=$2 plan=$3 commit=$4 epoch=$5 packages=$6
   shift 6
   jq -n --arg description "$description" --arg plan "$plan" --arg commit "$commit" --argjson epoch "$epoch" \
-    --arg packages "$packages" '{description: $description, plan: $plan,
-      commit: (if $commit == "" then null else $commit end), source_date_epoch: $epoch,
-      packages: $packages, cpack: $ARGS.positional}' --args "$@" >"$file" ||
+    --arg packages "$packages" --arg source_archive "$source_archive" --arg traces "$traces" \
+    'def given: if . == "" then null else . end; {description: $description, plan: $plan,
+      commit: ($commit | given), source_date_epoch: $epoch,
+      packages: $packages, cpack: $ARGS.positional,
+      source_archive: ($source_archive | given), traces: ($traces | given)}' --args "$@" >"$file" ||
     fail "cannot write the maker's record $file"
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The release's plan, from packaging/release.json and the description CMake
-wrote of it: every release file with the step that makes it, its inputs, its
-tools and their Debian packages, and its checks; each target's build with its
-configure settings; and the check suite's tests.
+wrote of it: every step of a release in order (each target's build, with its
+configure settings, then each release-wide kind's maker), which packaging/release
+carries out; every release file with the step that makes it; the tools of
+them all and their Debian packages; and the check suite's tests.
 
 Usage: plan.py validate-release RELEASE SCHEMA
          checks the release file against its schema, naming each wrong field,
@@ -222,6 +223,36 @@ def refuse_shared_names(files):
         fail("packaging/release.json gives one name to more than one file:\n  " + "\n  ".join(shared))
 
 
+def release_steps(release, builds):
+    """Every step of a release, in the order packaging/release carries them
+    out: each target's build (side by side, as many at once as there are
+    cores), then each kind's maker once, in the release file's order."""
+    steps = [{"step": build_step_name(entry["target"]), "build": entry["target"]} for entry in builds]
+    for kind in release["kinds"]:
+        if kind["maker"]:
+            steps.append({"step": kind["kind"], "maker": kind["maker"], "traced": kind["traced"]})
+    return steps
+
+
+def build_step_name(target):
+    return f"build {target}"
+
+
+def file_step(kind, kinds, file, steps):
+    """The step of STEPS that makes FILE, of KIND: its target's build, its
+    kind's maker or the maker of the kind it is made with; None for one that
+    packaging/sign makes."""
+    if kind["made_by"] == "cpack":
+        name = build_step_name(file["target"])
+    elif kind["made_by"] == "release":
+        name = kind["kind"] if kind["maker"] else kind.get("made_with")
+        if not name or not kinds.get(name, {}).get("maker"):
+            fail(f"packaging/release.json: the kind {kind['kind']} has no maker, nor made_with a kind that has one")
+    else:
+        return None
+    return next(step for step in steps if step["step"] == name)
+
+
 def write(release_path, description_path, machine, plan_path):
     release = read(release_path)
     description = read(description_path)
@@ -245,33 +276,25 @@ def write(release_path, description_path, machine, plan_path):
         })
     builds_by_target = {entry["target"]: entry for entry in builds}
     kinds = {kind["kind"]: kind for kind in release["kinds"]}
-    packages_dirs = [entry["packages"] for entry in builds]
-    files, checks, makers = [], [], []
-    for kind in release["kinds"]:
-        if kind["maker"]:
-            makers.append({"kind": kind["kind"], "maker": kind["maker"]})
+    files, checks, file_tools = [], [], []
+    steps = release_steps(release, builds)
     for file in description["files"]:
         kind = kinds[file["kind"]]
         target = targets.get(file["target"])
+        made_in = file_step(kind, kinds, file, steps)
         if kind["made_by"] == "cpack":
-            made = builds_by_target[file["target"]]
-            step = {"build": made["target"], "folder": made["folder"], "configure": made["configure"]}
-            inputs = ["the commit's tree"]
-            tools = made["tools"]
+            step = {"step": made_in["step"]}
+            tools = builds_by_target[file["target"]]["tools"]
         elif kind["made_by"] == "sign":
             step = {"by": "packaging/sign"}
-            inputs = ["build/packages/SHA256SUMS"]
             tools = []
         else:
-            step = {"maker": kind["maker"]} if kind["maker"] else {"by": "packaging/release"}
-            inputs = ["build/packages/MANIFEST", *packages_dirs]
+            step = {"step": made_in["step"]}
             words = target or {}
             tools = unique(expand_tools(kind["tools"], words) + expand_tools(build["tools"], words))
-        file_check_list = file_checks(kind, file, target, machine)
-        checks += file_check_list
-        files.append({**file, "step": step, "inputs": inputs, "tools": tools,
-                      "packages": sorted({tool["package"] for tool in tools}),
-                      "checks": [entry["name"] for entry in file_check_list]})
+        checks += file_checks(kind, file, target, machine)
+        file_tools.append(tools)
+        files.append({**file, "step": step})
     # Checks of a kind for each Linux target the release has.
     linux = [entry["target"] for entry in builds if entry["system"] == "linux"]
     for kind in release["kinds"]:
@@ -285,7 +308,7 @@ def write(release_path, description_path, machine, plan_path):
     checks += fault_checks(os.path.join(os.path.dirname(release_path), "checks", "faults"), checks, machine,
                            [entry["target"] for entry in builds], windows_target)
     all_tools = unique([tool for entry in builds for tool in entry["tools"]] +
-                       [tool for file in files for tool in file["tools"]])
+                       [tool for tools in file_tools for tool in tools])
     # A check tool named by the Windows target's fields is not needed without one.
     windows = next((target for target in description["targets"] if target["system"] == "windows"), None)
     check_tools = [tool for tool in release["check_tools"]
@@ -304,7 +327,8 @@ def write(release_path, description_path, machine, plan_path):
         "version": description["version"],
         "machine": machine,
         "builds": builds,
-        "makers": makers,
+        "steps": steps,
+        "steps_record": build["steps_record"],
         "files": files,
         "tools": all_tools,
         "packages": sorted({tool["package"] for tool in all_tools}),
@@ -520,11 +544,11 @@ def preflight(plan_path, of="release"):
     for tool in tools[of]:
         if not found(tool):
             problems.append(f"{described(tool)}: not found; install the Debian package {tool['package']}")
-    for maker in plan["makers"] if of == "release" else []:
+    for maker in [step for step in plan["steps"] if "maker" in step] if of == "release" else []:
         if not os.path.isfile(maker["maker"]):
-            problems.append(f"{maker['maker']}: the maker of {maker['kind']} is missing")
+            problems.append(f"{maker['maker']}: the maker of {maker['step']} is missing")
         elif not os.access(maker["maker"], os.X_OK):
-            problems.append(f"{maker['maker']}: the maker of {maker['kind']} is not executable (chmod +x)")
+            problems.append(f"{maker['maker']}: the maker of {maker['step']} is not executable (chmod +x)")
     if problems:
         fail(f"the {of} cannot be made here:\n  " + "\n  ".join(problems))
 

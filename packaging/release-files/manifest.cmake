@@ -10,12 +10,10 @@ function(manifest_file var manifest kind)
   set(${var} ${file} PARENT_SCOPE)
 endfunction()
 
-# manifest_files(<var> <manifest>): every file name that MANIFEST lists of the
-# release step's own, leaving out the release key and SHA256SUMS.asc, which
-# signing adds.
+# manifest_files(<var> <manifest>): every file name that MANIFEST lists. Its
+# readers are steps of the release, which all come before signing adds its own.
 function(manifest_files var manifest)
   file(STRINGS ${manifest} lines REGEX "^[^ ]+ ")
-  list(FILTER lines EXCLUDE REGEX "^(key|signature) ")
   list(TRANSFORM lines REPLACE "^[^ ]+ [^ ]+ " "")
   set(${var} ${lines} PARENT_SCOPE)
 endfunction()
