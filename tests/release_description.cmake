@@ -3,7 +3,7 @@
 # argument or a JSON string, and whose changelog is headed by a later version
 # than project()'s: the description and its CMake variables must state each
 # fact whole, and the release's date must be this version's entry's.
-# Usage: cmake -DSOURCE_DIR=<top of the tree> -DWORK_DIR=<folder> -P release_description.cmake
+# Usage: cmake -DSOURCE_DIR=<top of the tree> -DVERSION=<project()'s version> -DWORK_DIR=<folder> -P release_description.cmake
 set(tree ${WORK_DIR}/tree)
 file(REMOVE_RECURSE ${WORK_DIR})
 foreach(file CMakeLists.txt CHANGELOG.md cmake/linux-target.cmake cmake/release-description.cmake
@@ -60,7 +60,7 @@ expect(summary RELEASE_SUMMARY "${summary}")
 expect(summary_capitalised RELEASE_SUMMARY_CAPITALISED "P${rest}")
 expect(description RELEASE_DESCRIPTION "${description}")
 expect(release_date RELEASE_DATE "${version_date}")
-expect(version RELEASE_VERSION "1.0")
+expect(version RELEASE_VERSION "${VERSION}")
 if(problems)
   message(FATAL_ERROR "facts not stated whole:${problems}")
 endif()
