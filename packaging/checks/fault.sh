@@ -74,8 +74,9 @@ rpm_payload_byte() {
 }
 # in_rpm TARGET COMMAND...: the command, run in TARGET's .rpm's payload
 # unpacked, changes it; rpmbuild makes the .rpm again of those files, with the
-# same name, version, release, architecture and licence, and digests of its own.
-# The name, version, release and licence, a line each, are read first into
+# same name, version, release, architecture, licence, summary, address,
+# packager and vendor, requiring nothing more, and digests of its own. Those
+# fields but the architecture, a line each, are read first into
 # $work/rpm/fields, which the command may change too.
 in_rpm() {
   local file dir=$work/rpm/files top=$work/rpm/top arch
@@ -85,13 +86,15 @@ in_rpm() {
   mkdir -p "$dir" "$top"
   capture "$work/rpm/payload" in_c_locale rpm2cpio "$file"
   (cd "$dir" && cpio -idm --quiet) <"$work/rpm/payload"
-  capture "$work/rpm/fields" in_c_locale rpm -qp --qf '%{NAME}\n%{VERSION}\n%{RELEASE}\n%{LICENSE}\n' "$file"
+  capture "$work/rpm/fields" in_c_locale rpm -qp \
+    --qf '%{NAME}\n%{VERSION}\n%{RELEASE}\n%{LICENSE}\n%{SUMMARY}\n%{URL}\n%{PACKAGER}\n%{VENDOR}\n' "$file"
   (cd "$dir" && "$@")
   capture "$work/rpm/folders" in_c_locale rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$file"
   {
     printf '%s\n' '%define __os_install_post %{nil}' '%define _build_id_links none' '%define debug_package %{nil}'
-    sed -n '1s/^/Name: /p; 2s/^/Version: /p; 3s/^/Release: /p; 4s/^/License: /p' "$work/rpm/fields"
-    printf '%s\n' 'Summary: the release'"'"'s files, changed' '%description' 'Changed.' '%install' \
+    sed -n '1s/^/Name: /p; 2s/^/Version: /p; 3s/^/Release: /p; 4s/^/License: /p; 5s/^/Summary: /p; 6s/^/URL: /p
+      7s/^/Packager: /p; 8s/^/Vendor: /p' "$work/rpm/fields"
+    printf '%s\n' 'AutoReqProv: no' '%description' 'Changed.' '%install' \
       "cp -a '$dir/.' \"%{buildroot}/\"" '%files'
     # The folders the package owns, and every other file.
     awk '$1 ~ /^d/ { print "%dir " $2 }' "$work/rpm/folders"
