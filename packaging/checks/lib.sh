@@ -510,6 +510,21 @@ expect_notices() {
   ok "$1 names $name $version and, by source, the $(wc -l <<<"$expected") files its link took in: $(linked_sources "$2" | paste -sd,)"
 }
 
+# readme_blocks HEADING LANGUAGE DIR: README.md's ```LANGUAGE blocks under the
+# heading, up to the next heading of any level, each as DIR/block-N (N from 1,
+# in their order), and their number; the one reader of README's commands, for
+# every check that runs them. A "#" line inside a block is a command's comment,
+# not a heading.
+readme_blocks() {
+  rm -f "$3"/block-*
+  in_c_locale awk -v heading="$1" -v language="$2" -v out="$3/block-" '
+    /^```/ { fenced = !fenced }
+    !fenced && /^#+ / { title = $0; sub(/^#+ /, "", title); under = (title == heading); next }
+    under && /^```/ { if (open) { open = 0; close(file) } else if ($0 == "```" language) { open = 1; file = out (++n) }; next }
+    open { print > file }' README.md
+  find "$3" -maxdepth 1 -name 'block-*' | wc -l
+}
+
 # shellcheck source=entries.sh
 source "$(dirname "${BASH_SOURCE[0]}")/entries.sh"
 
