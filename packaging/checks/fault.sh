@@ -403,6 +403,17 @@ sbom_library_version() {
     if (!text.includes(changed)) throw new Error("nothing changed")
     fs.writeFileSync(file, text)' "$file"
 }
+# sbom_file_dropped: the SBOM without the first file linked in that it names
+# (a component of a package's), nor any dependency on it.
+sbom_file_dropped() {
+  local file
+  file=$copy/$(release_file sbom)
+  jq '(first(.components[] | select(.components // [] | length > 0) | .components[0]["bom-ref"])) as $ref |
+    del(.components[].components[]? | select(.["bom-ref"] == $ref)) | del(.dependencies[]? | select(.ref == $ref)) |
+    (.dependencies[]? | select(.dependsOn) | .dependsOn) |= map(select(. != $ref))' "$file" >"$work/sbom"
+  cmp -s "$file" "$work/sbom" && fail "the SBOM names no file linked in"
+  mv "$work/sbom" "$file"
+}
 # swap_manifest_files KIND TARGET OTHER: MANIFEST names each one's file for the other.
 swap_manifest_files() {
   local one two
