@@ -197,7 +197,8 @@ open(path, "wb").write(data)' "$copy/$(release_file zip "$windows")" "$1"
 # PLATFORM's image in the OCI folder copied to LAYER, or LAYER put in its place,
 # with every record above it made to match: the config's diff_id (but with
 # put-as-recorded, as a maker that wrote the config first would), the manifest,
-# the index and index.json.
+# the index and index.json. image_layer label OCI PLATFORM NAME=VALUE: the
+# config's label NAME set to VALUE, with the records above it made to match.
 image_layer() {
   run_logged in_c_locale /usr/bin/python3 -c '
 import gzip, hashlib, json, os, shutil, sys
@@ -218,8 +219,14 @@ manifest = load(entry)
 if how == "take":
     shutil.copyfile(path(manifest["layers"][0]), layer)
     sys.exit(0)
-data = open(layer, "rb").read()
-store(manifest["layers"][0], data)
+if how == "label":
+    name, value = layer.split("=", 1)
+    config = load(manifest["config"])
+    config["config"]["Labels"][name] = value
+    store(manifest["config"], encode(config))
+else:
+    data = open(layer, "rb").read()
+    store(manifest["layers"][0], data)
 if how == "put":
     config = load(manifest["config"])
     config["rootfs"]["diff_ids"] = ["sha256:" + hashlib.sha256(gzip.decompress(data)).hexdigest()]
@@ -251,6 +258,9 @@ layer_changed() {
   repack_image "$layer" - | gzip -n >"$layer.tar.gz"
   image_layer "$how" . "$platform" "$layer.tar.gz"
 }
+# image_label PLATFORM NAME=VALUE: the image for PLATFORM labelled NAME VALUE,
+# its manifest, the index and index.json made to match.
+image_label() { in_image_layout image_layer label . "$@"; }
 # move_program DIR: in an unpacked .deb, the program moves to DIR.
 move_program() {
   mkdir -p "$1"
