@@ -482,16 +482,20 @@ linked_entries() {
 linked_sources() {
   linked_entries "$1" | sed 's/|.*//' | in_c_locale sort -u
 }
-# linked_licence TARGET: the licence of the target's program as an SPDX
-# expression: the program's own, then the licence of each package its link took
-# in, by packaging/data/licences (through its one reader, as the packages'
-# makers read it), each once, sorted, joined by AND.
-linked_licence() {
-  local packages
-  packages=$(linked_packages "$(build_dir "$1")/$name.map" | sed 's/[:=].*//')
-  # shellcheck disable=SC2086 # a package name a word
-  in_c_locale /usr/bin/python3 -S packaging/lib/licences.py packaging/data/licences $packages | sed 's/ AND /\n/g' |
+# packages_licence PACKAGE...: the licence, as an SPDX expression, of a program
+# linked from those packages (named without their architecture): the program's
+# own, then the licence of each package, by packaging/data/licences (through its
+# one reader, as the packages' makers read it), each once, sorted, joined by AND.
+packages_licence() {
+  in_c_locale /usr/bin/python3 -S packaging/lib/licences.py packaging/data/licences "$@" | sed 's/ AND /\n/g' |
     in_c_locale sort -u | in_c_locale awk -v own="$(fact licence)" '$0 != own { expression = expression " AND " $0 } END { print own expression }'
+}
+# linked_licence TARGET: the licence of the target's program, by the packages
+# its link took in (packages_licence).
+linked_licence() {
+  local linked_names
+  mapfile -t linked_names < <(linked_packages "$(build_dir "$1")/$name.map" | sed 's/[:=].*//')
+  packages_licence "${linked_names[@]}"
 }
 # expect_notices FILE TARGET: the notices FILE names this release's program and,
 # under each source package its link took in, exactly the files taken from it,

@@ -60,8 +60,10 @@ expected_facts() {
 expected_licences() {
   local target packages sources
   for target in $all_targets $windows; do
-    echo "program $(target_field "$target" triplet) $(linked_licence "$target")"
-    linked_packages "$(build_dir "$target")/$name.map" >>"$work/licences.linked"
+    linked_packages "$(build_dir "$target")/$name.map" >"$work/licences.$target"
+    cat "$work/licences.$target" >>"$work/licences.linked"
+    mapfile -t packages < <(sed 's/[:=].*//' "$work/licences.$target")
+    echo "program $(target_field "$target" triplet) $(packages_licence "${packages[@]}")"
   done
   mapfile -t packages < <(sed 's/[:=].*//' "$work/licences.linked" | in_c_locale sort -u)
   mapfile -t sources < <(sed 's/=.*//' "$work/licences.linked" | in_c_locale sort -u |
