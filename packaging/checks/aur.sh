@@ -4,8 +4,8 @@
 #   recipe  the .tar.gz holds <package>-bin/PKGBUILD and .SRCINFO alone, root's;
 #           the .SRCINFO is what makepkg --printsrcinfo, as an ordinary user,
 #           writes for the PKGBUILD; it names <package>-bin, providing and
-#           conflicting with <package>, the version, the licences of the
-#           release's pacman packages, and for each of their architectures,
+#           conflicting with <package>, the version, the licences of what the
+#           link of each pacman package's target took in, and for each of their architectures,
 #           the target's .tar.gz at the release's address
 #           (base_url/version/) with the SHA-256 that SHA256SUMS lists
 #   entries every entry, with its type, mode and owner, is the layout's (layouts)
@@ -46,10 +46,14 @@ case $check in
       [ "$(srcinfo "${pair%% *}")" = "${pair#* }" ] ||
         fail "$file: ${pair%% *} is '$(srcinfo "${pair%% *}")', not '${pair#* }'"
     done
-    first=$(release_file pacman "$(awk '$1 == "pacman" { print $2; exit }' "$release/MANIFEST")")
-    [ "$(srcinfo license)" = "$(in_c_locale bsdtar -xOf "$release/$first" .PKGINFO | sed -n 's/^license = //p')" ] ||
-      fail "$file: the licences are not $first's: $(srcinfo license)"
-    ok "$file's recipe is $pkgname $version, in place of $package, with the licences of $first"
+    # One licence array serves every architecture, so each one's link must take in the same.
+    licences=$(srcinfo license | in_c_locale sort)
+    while read -r target; do
+      linked=$(linked_licence "$target")
+      [ "$licences" = "$(in_c_locale sort <<<"${linked// AND /$'\n'}")" ] ||
+        fail "$file: the licences are not those of what the link of $target took in ($linked):"$'\n'"$licences"
+    done < <(awk '$1 == "pacman" { print $2 }' "$release/MANIFEST")
+    ok "$file's recipe is $pkgname $version, in place of $package, with the licences of what each target's link took in"
     sums=$release/$(release_file sums)
     arches=()
     while read -r target; do

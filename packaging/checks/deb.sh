@@ -10,9 +10,11 @@
 #   manual       the manual page renders, naming this version
 #   program      stripped, static, hardened, and the .tar.gz's program byte for byte
 #   copyright    the copyright file begins with LICENSE, names this version, and
-#                exactly the source packages that the link map says went in
+#                under each source package that the link map says went in,
+#                exactly the files taken from it, with their packages' versions
 #   fields       name, version, architecture, section, priority, maintainer, home
-#                page and summary as the release's description has them, Built-Using as dpkg gives it, the changelog's version
+#                page and summary as the release's description has them, Built-Using the
+#                source packages the link map says went in, the changelog's version
 #   lintian      lintian --pedantic finds no error or warning
 #   install      (this machine's architecture, as root) dpkg, in a root of the
 #                check's own: an older version, which the check makes from this
@@ -33,14 +35,10 @@ read -ra run <<<"$run_words"
 docs=share/doc/$package
 field() { dpkg-deb -f "$release/$file" "$1"; }
 
-# built_using COMPILER: the source packages of the compiler's libc.a and libstdc++.a.
+# built_using TARGET: the source packages the target's link map says went into
+# the program, as a Built-Using field names them.
 built_using() {
-  local library path owner
-  for library in libc.a libstdc++.a; do
-    path=$(realpath "$("$1" -print-file-name="$library")")
-    owner=$(in_c_locale dpkg-query -S "$path" | sed -n '$s/: .*//p')  # "package[:arch]: file"
-    dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$owner"
-  done | in_c_locale sort -u | paste -sd, - | sed 's/,/, /g'
+  linked_sources "$1" | sed 's/ \(.*\)/ (= \1)/' | paste -sd, - | sed 's/,/, /g'
 }
 
 case $check in
@@ -91,9 +89,7 @@ case $check in
     done
     [ "$(field Description | head -n 1)" = "$(fact summary)" ] || fail "$file: the summary is not the description's"
     [ "$(field Description | wc -l)" -ge 2 ] || fail "$file: no extended description"
-    compiler=$(target_field "$target" compiler)-g++
-    [ "$target" != "$(in_c_locale dpkg --print-architecture)" ] || compiler=g++
-    expected=$(built_using "$compiler")
+    expected=$(built_using "$target")
     [ "$(field Built-Using)" = "$expected" ] || fail "$file: Built-Using is '$(field Built-Using)', not '$expected'"
     changelog=$(zcat "$root/$docs/changelog.gz")
     [[ $changelog == "$package ($version) "* ]] || fail "$file: the Debian changelog's newest entry is not $version"

@@ -74,7 +74,10 @@ rpm_payload_byte() {
 }
 # in_rpm TARGET COMMAND...: the command, run in TARGET's .rpm's payload
 # unpacked, changes it; rpmbuild makes the .rpm again of those files, with the
-# same name, version, release, architecture and licence, and digests of its own.
+# same name, version, release, architecture, licence, summary, address,
+# packager and vendor, requiring nothing more, and digests of its own. Those
+# fields but the architecture, a line each, are read first into
+# $work/rpm/fields, which the command may change too.
 in_rpm() {
   local file dir=$work/rpm/files top=$work/rpm/top arch
   file=$copy/$(release_file rpm "$1")
@@ -83,13 +86,15 @@ in_rpm() {
   mkdir -p "$dir" "$top"
   capture "$work/rpm/payload" in_c_locale rpm2cpio "$file"
   (cd "$dir" && cpio -idm --quiet) <"$work/rpm/payload"
+  capture "$work/rpm/fields" in_c_locale rpm -qp \
+    --qf '%{NAME}\n%{VERSION}\n%{RELEASE}\n%{LICENSE}\n%{SUMMARY}\n%{URL}\n%{PACKAGER}\n%{VENDOR}\n' "$file"
   (cd "$dir" && "$@")
-  capture "$work/rpm/fields" in_c_locale rpm -qp --qf '%{NAME}\n%{VERSION}\n%{RELEASE}\n%{LICENSE}\n' "$file"
   capture "$work/rpm/folders" in_c_locale rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$file"
   {
     printf '%s\n' '%define __os_install_post %{nil}' '%define _build_id_links none' '%define debug_package %{nil}'
-    sed -n '1s/^/Name: /p; 2s/^/Version: /p; 3s/^/Release: /p; 4s/^/License: /p' "$work/rpm/fields"
-    printf '%s\n' 'Summary: the release'"'"'s files, changed' '%description' 'Changed.' '%install' \
+    sed -n '1s/^/Name: /p; 2s/^/Version: /p; 3s/^/Release: /p; 4s/^/License: /p; 5s/^/Summary: /p; 6s/^/URL: /p
+      7s/^/Packager: /p; 8s/^/Vendor: /p' "$work/rpm/fields"
+    printf '%s\n' 'AutoReqProv: no' '%description' 'Changed.' '%install' \
       "cp -a '$dir/.' \"%{buildroot}/\"" '%files'
     # The folders the package owns, and every other file.
     awk '$1 ~ /^d/ { print "%dir " $2 }' "$work/rpm/folders"
@@ -118,6 +123,24 @@ with zipfile.ZipFile(target + ".new", "w", zipfile.ZIP_DEFLATED) as new:
         with open(f"{folder}/{info.filename}", "rb") as data:
             new.writestr(info, data.read())' "$file" "$file" "$dir"
   mv "$file.new" "$file"
+}
+# recorded_after ENTRY COMMAND...: in an unpacked wheel, the command changes
+# ENTRY, and RECORD then gives its hash and size as they are, as the maker's would.
+recorded_after() {
+  local entry=$1
+  shift
+  "$@"
+  run_logged in_c_locale /usr/bin/python3 -c '
+import base64, csv, glob, hashlib, io, sys
+entry = sys.argv[1]
+[record] = glob.glob("*.dist-info/RECORD")
+rows = list(csv.reader(open(record, newline="")))
+data = open(entry, "rb").read()
+digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+rows = [[entry, f"sha256={digest}", str(len(data))] if row[0] == entry else row for row in rows]
+text = io.StringIO()
+csv.writer(text, lineterminator="\n").writerows(rows)
+open(record, "w", newline="").write(text.getvalue())' "$entry"
 }
 # wheel_entry_mode TARGET ENTRY MODE: TARGET's wheel made again with ENTRY's
 # mode MODE (octal), its RECORD as it was: RECORD holds no modes.
@@ -174,7 +197,8 @@ open(path, "wb").write(data)' "$copy/$(release_file zip "$windows")" "$1"
 # PLATFORM's image in the OCI folder copied to LAYER, or LAYER put in its place,
 # with every record above it made to match: the config's diff_id (but with
 # put-as-recorded, as a maker that wrote the config first would), the manifest,
-# the index and index.json.
+# the index and index.json. image_layer label OCI PLATFORM NAME=VALUE: the
+# config's label NAME set to VALUE, with the records above it made to match.
 image_layer() {
   run_logged in_c_locale /usr/bin/python3 -c '
 import gzip, hashlib, json, os, shutil, sys
@@ -195,8 +219,14 @@ manifest = load(entry)
 if how == "take":
     shutil.copyfile(path(manifest["layers"][0]), layer)
     sys.exit(0)
-data = open(layer, "rb").read()
-store(manifest["layers"][0], data)
+if how == "label":
+    name, value = layer.split("=", 1)
+    config = load(manifest["config"])
+    config["config"]["Labels"][name] = value
+    store(manifest["config"], encode(config))
+else:
+    data = open(layer, "rb").read()
+    store(manifest["layers"][0], data)
 if how == "put":
     config = load(manifest["config"])
     config["rootfs"]["diff_ids"] = ["sha256:" + hashlib.sha256(gzip.decompress(data)).hexdigest()]
@@ -228,6 +258,9 @@ layer_changed() {
   repack_image "$layer" - | gzip -n >"$layer.tar.gz"
   image_layer "$how" . "$platform" "$layer.tar.gz"
 }
+# image_label PLATFORM NAME=VALUE: the image for PLATFORM labelled NAME VALUE,
+# its manifest, the index and index.json made to match.
+image_label() { in_image_layout image_layer label . "$@"; }
 # move_program DIR: in an unpacked .deb, the program moves to DIR.
 move_program() {
   mkdir -p "$1"
@@ -248,6 +281,40 @@ in_zip() {
   (cd "$dir" && "$@")
   rm "$file"
   (cd "$dir" && find . -type f -printf '%P\n' | in_c_locale sort | zip -q -X -@ "$file")
+}
+# in_msi COMMAND...: the .msi made again by its maker, of the .zip's files as
+# the command, run among them, changes them; its tables then record them so.
+in_msi() {
+  local dir=$work/msi-files
+  unpack_zip "$dir"
+  (cd "$dir" && "$@")
+  run_logged cmake -Dfiles_dir="$dir" -Dmsi="$copy/$(release_file msi "$windows")" -Ddescription="$DESCRIPTION" \
+    -Dversion="$version" -Depoch=1 -P packaging/formats/msi/make.cmake
+}
+# in_aur COMMAND...: the command, run in the AUR recipe's folder unpacked,
+# changes it; the recipe is packed again as its maker packs it.
+in_aur() {
+  local file dir=$work/aur
+  file=$copy/$(release_file aur)
+  mkdir "$dir"
+  tar -xzf "$file" -C "$dir"
+  (cd "$dir/$package-bin" && "$@")
+  tar --sort=name --owner=0 --group=0 --numeric-owner -czf "$file" -C "$dir" "$package-bin"
+}
+# A file's line in a list of the libraries linked in: "  file (package version)".
+linked_entry_line='^  [^ ]* ([^ ]* [^ ]*)$'
+# notice_entry_dropped FILE: FILE, a list of the libraries linked in, without
+# the line of the first file it names, all else as it was.
+notice_entry_dropped() {
+  grep -q "$linked_entry_line" "$1" || fail "$1 names no file linked in"
+  sed -i "0,/$linked_entry_line/{//d}" "$1"
+}
+# recipe_licence_dropped LICENCE: in an unpacked AUR recipe, LICENCE, the last
+# of the PKGBUILD's licences, gone from it and from the .SRCINFO alike.
+recipe_licence_dropped() {
+  grep -q "^license=(.* '${1//./\\.}')\$" PKGBUILD || fail "the PKGBUILD's licences do not end with '$1'"
+  sed -i "s/^\(license=(.*\) '${1//./\\.}')\$/\1)/" PKGBUILD
+  sed -i "/^\tlicense = ${1//./\\.}\$/d" .SRCINFO
 }
 # in_source COMMAND...: the same for the source archive.
 in_source() {
@@ -345,6 +412,17 @@ sbom_library_version() {
       .join(`${library.name}@${changed}`).replace(`"version": "${library.version}"`, `"version": "${changed}"`)
     if (!text.includes(changed)) throw new Error("nothing changed")
     fs.writeFileSync(file, text)' "$file"
+}
+# sbom_file_dropped: the SBOM without the first file linked in that it names
+# (a component of a package's), nor any dependency on it.
+sbom_file_dropped() {
+  local file
+  file=$copy/$(release_file sbom)
+  jq '(first(.components[] | select(.components // [] | length > 0) | .components[0]["bom-ref"])) as $ref |
+    del(.components[].components[]? | select(.["bom-ref"] == $ref)) | del(.dependencies[]? | select(.ref == $ref)) |
+    (.dependencies[]? | select(.dependsOn) | .dependsOn) |= map(select(. != $ref))' "$file" >"$work/sbom"
+  cmp -s "$file" "$work/sbom" && fail "the SBOM names no file linked in"
+  mv "$work/sbom" "$file"
 }
 # swap_manifest_files KIND TARGET OTHER: MANIFEST names each one's file for the other.
 swap_manifest_files() {

@@ -4,12 +4,14 @@
 #   platforms    skopeo reads one image for each Linux target, for the platform
 #                packaging/release.json names, each with the program as its
 #                entrypoint and every org.opencontainers.image label, with this
-#                release's version, commit, time stamp and licence; and
+#                release's version, commit, time stamp and the licence of what
+#                the target's link took in; and
 #                skopeo copy --all, as to a registry, keeps the index's digest
 #   runs TARGET  TARGET's image, copied out by skopeo and unpacked by umoci, holds
 #                the program, LICENSE and THIRD-PARTY-NOTICES alone, root's and
-#                dated SOURCE_DATE_EPOCH, and its program (under qemu where it
-#                must) writes the report
+#                dated SOURCE_DATE_EPOCH, the notices listing, by source package,
+#                each file the link map names (expect_notices), and its program
+#                (under qemu where it must) writes the report
 #   entries      each image's one layer holds exactly the layout's entries
 #                (layouts), with their types, modes and owners
 #   records      every descriptor the index reaches (indexes, manifests,
@@ -54,7 +56,7 @@ case $check in
     for target in $all_targets; do
       platform "$target"
       in_c_locale skopeo inspect --config "${override[@]}" "$archive" >"$work/$target.json"
-      licence=$(in_c_locale rpm -qp --qf '%{LICENSE}' "$release/$(release_file rpm "$target")")
+      licence=$(linked_licence "$target")
       expected="os=$os architecture=$arch variant=$variant entrypoint=/$name
 org.opencontainers.image.title=$name
 org.opencontainers.image.version=$version
@@ -97,6 +99,7 @@ org.opencontainers.image.licenses=$licence"
     [ "$(cd "$rootfs" && find . -mindepth 1 | in_c_locale sort | paste -sd' ')" = "$expected" ] ||
       fail "the image holds other files than the program and its notices: $(cd "$rootfs" && find . -mindepth 1)"
     cmp "$rootfs/LICENSE" LICENSE || fail "the image's LICENSE is not the source's"
+    expect_notices "$rootfs/THIRD-PARTY-NOTICES" "$target"
     tgz_root=$(unpack_tgz "$target" "$work/tgz")
     cmp "$rootfs/$name" "$tgz_root/bin/$name" || fail "the image's program is not the .tar.gz's"
     cmp "$rootfs/THIRD-PARTY-NOTICES" "$tgz_root/share/doc/$package/THIRD-PARTY-NOTICES" ||

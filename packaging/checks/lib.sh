@@ -439,53 +439,94 @@ unpack_zip() {
   unzip -q "$release/$(release_file zip "$windows")" -d "$1"
 }
 
-# linked_packages MAP: what the link took in, as dpkg names it:
-# "package:architecture=version", one a line, sorted.
-# shellcheck disable=SC2016 # dpkg-query's own ${fields}
-linked_packages() {
-  local map=$1 build
+# linked_files MAP: the files outside the build folder that the link took in,
+# by the linker's map (archives that gave a member, objects loaded whole), each
+# by its real path, one a line, sorted.
+linked_files() {
+  local map=$1 build file
   build=$(realpath "$(dirname "$map")")
   sed -n -e 's/^\([^ (]*\.a\)(.*/\1/p' -e 's/^LOAD \([^ ]*\.o\)$/\1/p' "$map" | grep '^/' | in_c_locale sort -u |
     while IFS= read -r file; do
       file=$(realpath "$file")
       [[ $file == "$build"/* ]] || printf '%s\n' "$file"
-    done | in_c_locale sort -u | xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -S | sed 's/: .*//' | in_c_locale sort -u |
+    done | in_c_locale sort -u
+}
+# linked_packages MAP: what the link took in, as dpkg names it:
+# "package:architecture=version", one a line, sorted.
+# shellcheck disable=SC2016 # dpkg-query's own ${fields}
+linked_packages() {
+  linked_files "$1" | xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -S | sed 's/: .*//' | in_c_locale sort -u |
     xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${Package}:${Architecture}=${Version}\n' | in_c_locale sort -u
 }
-
+# linked_entries TARGET: what the target's program was linked from, by its
+# linker's map, as the notices list it: "source source_version|file (package
+# version)" a line, sorted, the package named without this machine's
+# architecture or "all".
+# shellcheck disable=SC2016 # dpkg-query's own ${fields}
+linked_entries() {
+  local owners packages
+  owners=$(linked_files "$(build_dir "$1")/$name.map" | xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -S)
+  packages=$(sed 's/: .*//' <<<"$owners" | in_c_locale sort -u |
+    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W \
+      -f='${binary:Package}|${Package}:${Architecture}|${source:Package} ${source:Version}|${Version}\n')
+  in_c_locale awk -F '|' -v native=":$(in_c_locale dpkg --print-architecture)" '
+    NR == FNR { shown[$1] = $2; sub(native "$|:all$", "", shown[$1]); source[$1] = $3; version[$1] = $4; next }
+    {
+      owner = $0; sub(/: .*/, "", owner); file = $0; sub(/.*\//, "", file)
+      if (!(owner in source)) { print "dpkg-query -W does not tell of " owner > "/dev/stderr"; exit 1 }
+      print source[owner] "|" file " (" shown[owner] " " version[owner] ")"
+    }' <(echo "$packages") <(echo "$owners") | in_c_locale sort -u
+}
 # linked_sources TARGET: the Debian source packages, "source version" a line,
 # whose files the target's program was linked from, by its linker's map.
-# shellcheck disable=SC2016 # dpkg-query's own ${fields}
 linked_sources() {
-  linked_packages "$(build_dir "$1")/$name.map" | sed 's/=.*//' |
-    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${source:Package} ${source:Version}\n' | in_c_locale sort -u
+  linked_entries "$1" | sed 's/|.*//' | in_c_locale sort -u
 }
-# linked_licence TARGET: the licence of the target's program as an SPDX
-# expression: the program's own, then the licence of each package its link took in, by the
-# first line of packaging/data/licences that names it, each once, sorted, joined by AND.
+# packages_licence PACKAGE...: the licence, as an SPDX expression, of a program
+# linked from those packages (named without their architecture): the program's
+# own, then the licence of each package, by packaging/data/licences (through its
+# one reader, as the packages' makers read it), each once, sorted, joined by AND.
+packages_licence() {
+  in_c_locale /usr/bin/python3 -S packaging/lib/licences.py packaging/data/licences "$@" | sed 's/ AND /\n/g' |
+    in_c_locale sort -u | in_c_locale awk -v own="$(fact licence)" '$0 != own { expression = expression " AND " $0 } END { print own expression }'
+}
+# linked_licence TARGET: the licence of the target's program, by the packages
+# its link took in (packages_licence).
 linked_licence() {
-  linked_packages "$(build_dir "$1")/$name.map" | sed 's/[:=].*//' |
-    in_c_locale awk -F ' *[|] *' 'NR == FNR { if (!/^#/ && $1 !~ /^src:/) { pattern[++n] = $1; licence[n] = $2 }; next }
-      {
-        for (i = 1; i <= n; i++) {
-          if ($0 ~ "^" pattern[i] "$") { count = split(licence[i], terms, / AND /); for (t = 1; t <= count; t++) print terms[t]; next }
-        }
-        print "no licence in packaging/data/licences for " $0 > "/dev/stderr"; exit 1
-      }' packaging/data/licences - | in_c_locale sort -u |
-    in_c_locale awk -v own="$(fact licence)" '$0 != own { expression = expression " AND " $0 } END { print own expression }'
+  local linked_names
+  mapfile -t linked_names < <(linked_packages "$(build_dir "$1")/$name.map" | sed 's/[:=].*//')
+  packages_licence "${linked_names[@]}"
 }
-# expect_notices FILE TARGET: the notices FILE names this release's program and
-# exactly the source packages its link took in.
+# expect_notices FILE TARGET: the notices FILE names this release's program and,
+# under each source package its link took in, exactly the files taken from it,
+# each with its package and version.
 expect_notices() {
   local named expected
   grep -q "^$name $version for [^ ]*: libraries linked into the program$" "$1" ||
     fail "$1 does not say it is of $name $version: $(grep -m 1 'libraries linked into' "$1" || true)"
-  named=$(sed -n 's/^Source package \([^ ]*\) \([^ ]*\), linked in:$/\1 \2/p' "$1" | in_c_locale sort)
-  expected=$(linked_sources "$2")
+  named=$(in_c_locale awk '/^Source package [^ ]* [^ ]*, linked in:$/ { source = $3 " " substr($4, 1, length($4) - 1); next }
+      source != "" && /^  / { print source "|" substr($0, 3); next }
+      { source = "" }' "$1" | in_c_locale sort)
+  expected=$(linked_entries "$2")
   [ -n "$expected" ] || fail "the link map of $2 names no Debian package"
   [ "$named" = "$expected" ] ||
     fail "$1 does not name the libraries linked in (< the link map, > $1):"$'\n'"$(in_c_locale diff <(echo "$expected") <(echo "$named") || true)"
-  ok "$1 names $name $version and the sources of what its link took in: $(paste -sd, <<<"$expected")"
+  ok "$1 names $name $version and, by source, the $(wc -l <<<"$expected") files its link took in: $(linked_sources "$2" | paste -sd,)"
+}
+
+# readme_blocks HEADING LANGUAGE DIR: README.md's ```LANGUAGE blocks under the
+# heading, up to the next heading of any level, each as DIR/block-N (N from 1,
+# in their order), and their number; the one reader of README's commands, for
+# every check that runs them. A "#" line inside a block is a command's comment,
+# not a heading.
+readme_blocks() {
+  rm -f "$3"/block-*
+  in_c_locale awk -v heading="$1" -v language="$2" -v out="$3/block-" '
+    /^```/ { fenced = !fenced }
+    !fenced && /^#+ / { title = $0; sub(/^#+ /, "", title); under = (title == heading); next }
+    under && /^```/ { if (open) { open = 0; close(file) } else if ($0 == "```" language) { open = 1; file = out (++n) }; next }
+    open { print > file }' README.md
+  find "$3" -maxdepth 1 -name 'block-*' | wc -l
 }
 
 # shellcheck source=entries.sh

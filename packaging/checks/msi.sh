@@ -14,7 +14,9 @@
 #            each component's key is one of its own files), every component in
 #            a feature (ICE21), and the upgrade rows' properties (ICE61)
 #   records  the File table gives each file of the cabinet, as msiextract takes
-#            it out, by its long name and size, and no other
+#            it out, by its long name and size, and no other; its
+#            THIRD-PARTY-NOTICES lists, by source package, each file the link
+#            map names (expect_notices)
 #   identities  its upgrade code is the release description's, and each
 #            component's GUID the one packaging/formats/msi/identities lists for
 #            its file: Windows knows an installed version by these, so one that
@@ -78,6 +80,9 @@ if [ "$check" = records ]; then
   in_c_locale diff "$work/recorded" "$work/extracted" >"$work/records.diff" ||
     fail "$msi's File table does not record its files as they are (< the File table, > msiextract's files):"$'\n'"$(cat "$work/records.diff")"
   ok "$msi's File table gives each of its $(wc -l <"$work/extracted") files' size as it is, and names no other"
+  notices=$(find "$work/files" -type f -name THIRD-PARTY-NOTICES)
+  [ -n "$notices" ] || fail "$msi holds no THIRD-PARTY-NOTICES"
+  expect_notices "$notices" "$windows"
   exit 0
 fi
 if [ "$check" = identities ]; then

@@ -7,11 +7,12 @@
 #            its licences, and pacman -R leaves nothing of it (install_cycle)
 #   fields   .PKGINFO names the package, version-release, architecture, summary,
 #            home page and maintainer of the release's description, and the
-#            licences of the target's .rpm; .BUILDINFO names makepkg's fixed
+#            licences of what the target's link took in; .BUILDINFO names makepkg's fixed
 #            folders, no package of the builder's, and no clone's path
 #   files    the package holds its metadata and the files a user needs, no
 #            other, all root's: the .tar.gz's program and documents, the manual
-#            compressed, rendering cleanly
+#            compressed, rendering cleanly; its THIRD-PARTY-NOTICES lists, by
+#            source package, each file the link map names (expect_notices)
 #   entries  every entry, with its type, mode and owner, is the layout's (layouts)
 #   records  .MTREE gives each other entry's type, mode, owner, size, SHA-256
 #            and MD5 as they are, and names no other; .PKGINFO's size is its
@@ -79,11 +80,11 @@ case $check in
         fail "$file: .PKGINFO's ${pair%% *} is '$(field "${pair%% *}" "$work/pkginfo")', not '${pair#* }'"
     done
     ok "$file's .PKGINFO names $package $version for $arch, with the description's summary, address and maintainer"
-    rpm_licence=$(in_c_locale rpm -qp --qf '%{LICENSE}' "$release/$(release_file rpm "$target")" 2>/dev/null)
+    linked=$(linked_licence "$target")
     licences=$(field license "$work/pkginfo" | in_c_locale sort)
-    [ "$licences" = "$(in_c_locale sort <<<"${rpm_licence// AND /$'\n'}")" ] ||
-      fail "$file's licences are not the .rpm's ($rpm_licence):"$'\n'"$licences"
-    ok "$file's licences are the .rpm's, $rpm_licence"
+    [ "$licences" = "$(in_c_locale sort <<<"${linked// AND /$'\n'}")" ] ||
+      fail "$file's licences are not those of what its link took in ($linked):"$'\n'"$licences"
+    ok "$file's licences are those of what its link took in, $linked"
     folders=$(grep -E '^(builddir|startdir) ' "$work/buildinfo")
     [ "$folders" = "builddir = /tmp/build"$'\n'"startdir = /tmp/$package" ] ||
       fail "$file: .BUILDINFO names folders of the builder's: $folders"
@@ -107,6 +108,7 @@ case $check in
     owners=$(in_c_locale bsdtar --numeric-owner -tvf "$release/$file" | awk '{ print $3 "/" $4 }' | in_c_locale sort -u)
     [ "$owners" = 0/0 ] || fail "$file has entries not owned by root: $owners"
     ok "$file's entries are owned by root"
+    expect_notices "$work/package/$licences/THIRD-PARTY-NOTICES" "$target"
     tgz_root=$(unpack_tgz "$target" "$work/tgz")
     for pair in "bin/$name usr/bin/$name" "share/doc/$package/README.md $docs/README.md" \
       "share/doc/$package/CHANGELOG.md $docs/CHANGELOG.md" "share/doc/$package/LICENSE $licences/LICENSE" \

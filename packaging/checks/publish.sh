@@ -95,15 +95,12 @@ listing() {
 # to the next heading, as they are (those that hold WORD), the address of its
 # local server this check's.
 readme_block() {
-  in_c_locale awk -v heading="$1" -v word="${2-}" '
-    /^#+ / { title = $0; sub(/^#+ /, "", title); under = (title == heading); next }
-    under && /^```/ {
-      if (open && index(block, word)) printf "%s", block
-      open = !open && $0 == "```sh"
-      block = ""
-      next
-    }
-    under && open { block = block $0 "\n" }' README.md | sed "s|http://127.0.0.1:8000|http://127.0.0.1:$port|g"
+  local dir=$work/readme-blocks count n
+  mkdir -p "$dir"
+  count=$(readme_blocks "$1" sh "$dir")
+  for n in $(seq "$count"); do
+    ! grep -qF -- "${2-}" "$dir/block-$n" || cat "$dir/block-$n"
+  done | sed "s|http://127.0.0.1:8000|http://127.0.0.1:$port|g"
 }
 # serve REPOSITORY: a server of REPOSITORY on 127.0.0.1; sets port.
 serve() {

@@ -54,19 +54,10 @@ IFS='|' read -r _ heading who words kept <<<"$row"
 signed=$CHECK_ROOT/sign/gpg/release
 [ -d "$signed" ] || fail "no signed copy of the release in $signed (the sign/gpg fixture)"
 
-# blocks LANGUAGE: README's ```LANGUAGE blocks under the heading, up to the
-# next heading of any level, each as block-N in the work folder, and their number.
-blocks() {
-  rm -f "$work"/block-*
-  in_c_locale awk -v heading="$heading" -v language="$1" -v out="$work/block-" '
-    /^#+ / { title = $0; sub(/^#+ /, "", title); under = (title == heading); next }
-    under && /^```/ { if (open) { open = 0; close(file) } else if ($0 == "```" language) { open = 1; file = out (++n) }; next }
-    open { print > file }' README.md
-  find "$work" -maxdepth 1 -name 'block-*' | wc -l
-}
 language='sh'
 [ "$who" != console ] || language=bat
-[ "$(blocks "$language")" -gt 0 ] || fail "README.md has no commands under '$heading'"
+# README's blocks under the heading, each as block-N in the work folder.
+[ "$(readme_blocks "$heading" "$language" "$work")" -gt 0 ] || fail "README.md has no commands under '$heading'"
 
 # Windows' channels: each ```bat block is typed, a line at a time, into a new
 # console (cmd, under Wine, in a fresh prefix) that opens in the folder of the

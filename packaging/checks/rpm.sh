@@ -7,7 +7,8 @@
 #           maintainer and publisher, and a licence that is an SPDX expression: the
 #           program's licence
 #           and the licence (packaging/data/licences) of each Debian package
-#           that the link map says went into the program
+#           that the link map says went into the program; its THIRD-PARTY-NOTICES
+#           lists, by source package, each file the link map names (expect_notices)
 #   entries every entry its header lists, with its type, mode and owner, is the
 #           layout's (layouts)
 #   records rpm -K finds its header's and payload's digests right, and each
@@ -179,6 +180,10 @@ case $check in
     expected=$(linked_licence "$target")
     [ "$licence" = "$expected" ] || fail "$file: the licence is '$licence', not '$expected', that of what the link took in"
     ok "$file's licence is $licence"
+    mkdir "$work/payload"
+    capture "$work/payload.cpio" in_c_locale rpm2cpio "$release/$file"
+    (cd "$work/payload" && in_c_locale cpio -idm --quiet) <"$work/payload.cpio"
+    expect_notices "$work/payload/usr/share/licenses/$package/THIRD-PARTY-NOTICES" "$target"
     ;;
   entries)
     rpm_entries "$release/$file" >"$work/entries"

@@ -12,7 +12,11 @@
 #   purls     each Debian package's purl names the distribution (os-release) and
 #             the source package (dpkg), and each source its Built-Using field
 #             names is a component the package depends on, at that version
-#   licences  every component states its licence, each SPDX, none deprecated
+#   licences  every component states its licence, each SPDX, none deprecated;
+#             each program's is its own and that of what its link took in, each
+#             Debian package's and each Built-Using source's its line of
+#             packaging/data/licences; and each file a link map names is a
+#             component, by its path, with its SHA-256, SHA-512 and its package's licence
 #   tr03183   every field BSI TR-03183-2 v2.0.0 asks for is there, and each release
 #             file's SHA-256 and SHA-512 are its own
 #   escaping  the writer, given names with a quote, a carriage return and letters
@@ -47,6 +51,57 @@ expected_facts() {
   echo "program $(target_field "$windows" triplet) $(sha256sum <"$work/zip/$name.exe" | cut -d' ' -f1)" \
     "$(awk -v target="$windows" '$2 == target { print $3 }' "$work/manifest" | in_c_locale sort | paste -sd' ')"
   linked_packages "$(build_dir "$windows")/$name.map" | sed "s/^/linked $(target_field "$windows" triplet) /"
+}
+
+# expected_licences: what the document must state of each program's, package's
+# and source's licence, one a line: "program TRIPLET EXPRESSION",
+# "package NAME EXPRESSION", "source NAME EXPRESSION".
+# shellcheck disable=SC2016 # dpkg-query's own ${fields}
+expected_licences() {
+  local target packages sources
+  for target in $all_targets $windows; do
+    linked_packages "$(build_dir "$target")/$name.map" >"$work/licences.$target"
+    cat "$work/licences.$target" >>"$work/licences.linked"
+    mapfile -t packages < <(sed 's/[:=].*//' "$work/licences.$target")
+    echo "program $(target_field "$target" triplet) $(packages_licence "${packages[@]}")"
+  done
+  mapfile -t packages < <(sed 's/[:=].*//' "$work/licences.linked" | in_c_locale sort -u)
+  mapfile -t sources < <(sed 's/=.*//' "$work/licences.linked" | in_c_locale sort -u |
+    xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -W -f='${Built-Using}\n' |
+    tr ',' '\n' | sed -n 's/^ *\([^ ]*\) (= [^)]*) *$/\1/p' | in_c_locale sort -u)
+  paste -d' ' <(printf 'package %s\n' "${packages[@]}") \
+    <(in_c_locale /usr/bin/python3 -S packaging/lib/licences.py packaging/data/licences "${packages[@]}")
+  paste -d' ' <(printf 'source %s\n' "${sources[@]}") \
+    <(in_c_locale /usr/bin/python3 -S packaging/lib/licences.py packaging/data/licences "${sources[@]/#/src:}")
+}
+# expected_files: each file the link maps name, as the document must state it:
+# "file PATH SHA-256 SHA-512 LICENCE", its package's licence, one a line.
+# shellcheck disable=SC2016 # awk's own fields
+expected_files() {
+  local target file owners
+  for target in $all_targets $windows; do linked_files "$(build_dir "$target")/$name.map"; done |
+    in_c_locale sort -u >"$work/files.linked"
+  xargs -d '\n' env -u LANGUAGE LC_ALL=C dpkg-query -S <"$work/files.linked" >"$work/files.owners"
+  # "package[:architecture]: path" a line; each file's package, by its path, in the order of the files.
+  mapfile -t owners < <(in_c_locale awk 'NR == FNR { path = substr($0, index($0, ": ") + 2); owner = $0
+      sub(/:.*/, "", owner); of[path] = owner; next }
+    { if (!($0 in of)) { print "dpkg-query -S names no package of " $0 > "/dev/stderr"; exit 1 }; print of[$0] }' \
+    "$work/files.owners" "$work/files.linked")
+  while IFS= read -r file; do
+    echo "file $file $(sha256sum <"$file" | cut -d' ' -f1) $(sha512sum <"$file" | cut -d' ' -f1)"
+  done <"$work/files.linked" |
+    paste -d' ' - <(in_c_locale /usr/bin/python3 -S packaging/lib/licences.py packaging/data/licences "${owners[@]}")
+}
+# stated_licences FILE: what the document states of the same, as expected_licences prints it.
+stated_licences() {
+  jq -r '.components[] | (.licenses // [] | map(.expression // .license.id // .license.name) | join(" AND ")) as $licence |
+    if .type == "application" then "program \(.properties // [] | map(select(.name == "target:triplet").value) | first) \($licence)"
+    elif (.purl // "" | test("[?&]arch=source(&|$)")) then "source \(.name) \($licence)"
+    else "package \(.name) \($licence)" end,
+    (.components // [] | .[] | select(.type == "file") |
+      "file \(.description) \(.hashes // [] | map(select(.alg == "SHA-256" or .alg == "SHA-512")) | sort_by(.alg) |
+        map(.content) | join(" ")) \(.licenses // [] | map(.expression // .license.id // .license.name) | join(" AND "))")' \
+    "$1" | in_c_locale sort -u
 }
 
 # check_sbom FILE EXPECTED: valid CycloneDX 1.6 in strict mode, stating exactly those facts.
@@ -147,6 +202,12 @@ case $check in
   licences)
     in_c_locale node $cyclonedx/licences.mjs "$sbom" >"$work/licences.log" 2>&1 || fail "$(cat "$work/licences.log")"
     ok "$(cat "$work/licences.log")"
+    { expected_licences && expected_files; } | in_c_locale sort -u >"$work/licences.expected"
+    stated_licences "$sbom" >"$work/licences.stated"
+    in_c_locale diff "$work/licences.expected" "$work/licences.stated" >"$work/licences.diff" ||
+      fail "the licences and files are not those of what each program's link took in (< the link maps, > the document):"$'\n'"$(cat "$work/licences.diff")"
+    ok "the licences of all $(grep -vc '^file ' "$work/licences.expected") programs, packages and sources, and the" \
+      "$(grep -c '^file ' "$work/licences.expected") files linked in with their hashes, are those of what each link took in"
     ;;
   tr03183)
     in_c_locale node $cyclonedx/tr03183.mjs "$sbom" 2>"$work/tr03183.log" | in_c_locale sort -u >"$work/stated" ||

@@ -8,8 +8,9 @@
 #   write-error  with standard output on /dev/full it fails loudly
 #   manual       the manual page renders, naming this version
 #   program      stripped, static, hardened, for the target's machine
-#   notices      THIRD-PARTY-NOTICES names this version and exactly the source
-#                packages that the link map says went into the program
+#   notices      THIRD-PARTY-NOTICES names this version and, under each source
+#                package that the link map says went into the program, exactly
+#                the files taken from it, with their packages' versions
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
 check=$1 target=$2

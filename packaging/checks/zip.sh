@@ -5,8 +5,9 @@
 #   records  unzip -t finds every entry's CRC-32 right
 #   program  stripped, with ASLR and DEP, importing only Windows' own DLLs, and
 #            naming this version
-#   notices  THIRD-PARTY-NOTICES names this version and exactly the source
-#            packages that the link map says went into the program
+#   notices  THIRD-PARTY-NOTICES names this version and, under each source
+#            package that the link map says went into the program, exactly the
+#            files taken from it, with their packages' versions
 #   runs     under Wine, in a fresh prefix, the .exe writes the CR LF report
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"

@@ -55,19 +55,17 @@ if(inputs STREQUAL "")
 endif()
 
 # licence_of(<var> <package>): the SPDX expression of packaging/data/licences for
-# the package (its name without the architecture).
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../data/licences licence_rules REGEX "^[^#]")
+# the package (its name without the architecture), by the table's one reader.
 function(licence_of var package)
   string(REGEX REPLACE ":.*" "" package "${package}")
-  foreach(rule IN LISTS licence_rules)
-    string(REGEX MATCH "^([^ |]+) *\\| *(.+)$" rule "${rule}")
-    set(expression "${CMAKE_MATCH_2}")
-    if(package MATCHES "^${CMAKE_MATCH_1}$")
-      set(${var} "${expression}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  message(FATAL_ERROR "packaging/data/licences names no licence for ${package}, which the program is linked with")
+  execute_process(
+    COMMAND /usr/bin/python3 -S ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../lib/licences.py
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../data/licences ${package}
+    OUTPUT_VARIABLE expression OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${err}")
+  endif()
+  set(${var} "${expression}" PARENT_SCOPE)
 endfunction()
 
 # Grouped by source package, as Debian publishes the source.

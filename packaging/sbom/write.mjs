@@ -31,9 +31,11 @@
 // and the licences file's "src:<pattern> | <SPDX expression>" lines give the
 // licence of each source package a Built-Using field names.
 // Writes DIR/<the file MANIFEST names of kind sbom>.
+import { spawnSync } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { basename, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { parseArgs } from 'node:util'
 import { Enums, Models, Serialize, Spec } from '@cyclonedx/cyclonedx-library'
 import { PackageURL } from 'packageurl-js'
@@ -95,13 +97,14 @@ const expression = (text) => {
 const organisation = (entity, urls, contacts = []) => new Models.OrganizationalEntity({
   name: entity, url: new Set(urls), contact: new Models.OrganizationalContactRepository(contacts)
 })
-// sourceLicence(source): the expression of the licences file's first "src:" line whose pattern matches.
-const sourceRules = lines(options.licences).filter((line) => line.startsWith('src:')).map((line) => {
-  const [, pattern, licence] = /^src:(\S+) *\| *(.+)$/.exec(line) ?? fail(`${options.licences}: not "src:<pattern> | <licence>": ${line}`)
-  return [new RegExp(`^${pattern}$`), licence]
-})
-const sourceLicence = (source) => (sourceRules.find(([pattern]) => pattern.test(source)) ??
-  fail(`${options.licences} names no licence for the source package ${source}, which a package linked in carries`))[1]
+// sourceLicence(source): the expression of the licences file's first "src:" line whose pattern
+// matches, by the table's one reader, which the notices' and the checks' licences come from too.
+const matcher = fileURLToPath(new URL('../lib/licences.py', import.meta.url))
+const sourceLicence = (source) => {
+  const run = spawnSync('/usr/bin/python3', ['-S', matcher, options.licences, `src:${source}`], { encoding: 'utf8' })
+  if (run.status !== 0) fail(run.stderr.trim() || `${matcher} failed: ${run.error ?? run.signal}`)
+  return run.stdout.trim()
+}
 const noEpoch = (debianVersion) => debianVersion.replace(/^[0-9]+:/, '')
 
 // The release folder: its MANIFEST, "<kind> <target> <file>".
