@@ -290,11 +290,10 @@ capture() {
 # then its .rpm, .zip and .msi files are the rebuild's with signatures added.
 signed_release() { [ -e "$release/$(described_file signature)" ]; }
 
-# unsigned_manifest: MANIFEST's lines but those of what signing makes (the
-# description's kinds made by sign, and a trial's line), as the release step
-# wrote it.
+# unsigned_manifest: MANIFEST's lines but those of what signing adds (as the
+# plan says, and a trial's line), as the release step wrote it.
 unsigned_manifest() {
-  capture "$work/signing-lines" description_query '.files[] | select(.made_by == "sign") | "\(.kind) \(.target) \(.name)"'
+  capture "$work/signing-lines" plan_query '.files[] | select(.signing.does == "added") | "\(.kind) \(.target) \(.name)"'
   trial_line >>"$work/signing-lines"
   grep -vxF -f "$work/signing-lines" "$release/MANIFEST" || [ $? -eq 1 ] || fail "grep failed on MANIFEST"
 }
