@@ -60,6 +60,10 @@
 #                 has, nothing else (no file that signing adds as unreadable),
 #                 OK of each that signing leaves as it is, as the plan says,
 #                 and FAILED of the others that signing changed
+#   tools         with each tool of the plan's signing steps (and of
+#                 packaging/sign itself) missing from PATH, packaging/sign fails,
+#                 naming it and its Debian package, and leaves a small release
+#                 byte for byte as it was
 #   rpm TARGET    packaging/sign signs a release of that .rpm alone (its line of
 #                 SHA256SUMS, the record, MANIFEST), with a throwaway key of its
 #                 own: with the release key it writes, rpmkeys says "digests
@@ -239,6 +243,26 @@ case $check in
       fail "packaging/sign signs a signed release again"
     fi
     ok "packaging/sign refuses a signed release"
+    ;;
+  tools)
+    throwaway_key
+    small_release "$work/copy/release" install.sh
+    tree_sums "$work/copy" >"$work/before"
+    # The tools that are found on PATH (an absolute path's is not).
+    plan_query '.signing.tools[] | select(.tool | startswith("/") | not) | "\(.tool) \(.package)"' >"$work/tools"
+    while read -r tool package; do
+      path_without "$work/without-$tool" "$tool"
+      status=0
+      PATH=$work/without-$tool packaging/sign --dir "$work/copy/release" "${keys[@]}" "$key" >"$work/$tool.log" 2>&1 ||
+        status=$?
+      [ "$status" -ne 0 ] || fail "packaging/sign signed without $tool"
+      grep -qF "$tool: not found; install the Debian package $package" "$work/$tool.log" ||
+        fail "without $tool, packaging/sign did not name it and its package $package: $(cat "$work/$tool.log")"
+      tree_sums "$work/copy" >"$work/after"
+      in_c_locale diff "$work/before" "$work/after" >"$work/after.diff" ||
+        fail "without $tool, packaging/sign changed the release or left something beside it:"$'\n'"$(cat "$work/after.diff")"
+    done <"$work/tools"
+    ok "without any one of the $(wc -l <"$work/tools") tools of signing, packaging/sign names it and its package, and changes nothing"
     ;;
   rebuilder)
     signed_release && skip "the release is signed: its unsigned files are the rebuild's, which the rebuilt checks compare"
