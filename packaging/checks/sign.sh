@@ -250,8 +250,11 @@ case $check in
     tree_sums "$work/copy" >"$work/before"
     # The tools that are found on PATH (an absolute path's is not).
     plan_query '.signing.tools[] | select(.tool | startswith("/") | not) | "\(.tool) \(.package)"' >"$work/tools"
+    # PATH's programs, once; each run's PATH lacks one of them.
+    path_without "$work/programs"
     while read -r tool package; do
-      path_without "$work/without-$tool" "$tool"
+      cp -a "$work/programs" "$work/without-$tool"
+      rm -- "$work/without-$tool/$tool"
       status=0
       PATH=$work/without-$tool packaging/sign --dir "$work/copy/release" "${keys[@]}" "$key" >"$work/$tool.log" 2>&1 ||
         status=$?
