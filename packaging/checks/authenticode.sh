@@ -94,18 +94,18 @@ fi
 cp -R "$release" "$work/signed"
 run_logged packaging/sign --dir "$work/signed" --trial --authenticode "$settings" --ssh-key "$ca/ssh-key" \
   --minisign-key "$ca/minisign.key" --provenance-key "$ca/provenance.key" "$key"
-# What describes the release, signing leaves as it was: the unsigned files;
-# MANIFEST gains the lines of what signing makes (the key, the signatures) and
-# the trial's (the keys are throwaway), and nothing else.
-for kind in record sbom; do
-  cmp -s "$release/$(release_file "$kind")" "$work/signed/$(release_file "$kind")" ||
-    fail "signing changed $(release_file "$kind")"
-done
+# What the plan says signing leaves, it leaves as it was: among them the build
+# record and the SBOM, which describe the unsigned files; MANIFEST gains the
+# lines of what signing adds (the keys, the signatures) and the trial's (the
+# keys are throwaway), and nothing else.
+while read -r file; do
+  cmp -s "$release/$file" "$work/signed/$file" || fail "signing changed $file, which the plan says it leaves"
+done < <(plan_query '.files[] | select(.signing.does == "nothing") | .name')
 manifest=$(release_file manifest)
-{ description_query '.files[] | select(.made_by == "sign") | "\(.kind) \(.target) \(.name)"' && trial_line; } |
+{ plan_query '.files[] | select(.signing.does == "added") | "\(.kind) \(.target) \(.name)"' && trial_line; } |
   cat "$release/$manifest" - | in_c_locale sort | in_c_locale diff - "$work/signed/$manifest" >"$work/manifest.diff" ||
-  fail "signing changed $manifest otherwise than by the lines of what it makes: $(cat "$work/manifest.diff")"
-ok "signing leaves the build record and the SBOM as they were, and adds to MANIFEST only what signing makes"
+  fail "signing changed $manifest otherwise than by the lines of what it adds: $(cat "$work/manifest.diff")"
+ok "signing leaves the files the plan says it leaves (the build record and the SBOM among them) as they were, and adds to MANIFEST only what signing adds"
 unpack_windows "$work/signed"
 for file in "$work/zip/$name.exe" "$work/signed/$msi"; do
   in_c_locale osslsigncode verify -CAfile "$ca/ca.pem" -in "$file" >"$work/verify.log" 2>&1 ||

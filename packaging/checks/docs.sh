@@ -18,7 +18,12 @@
 #          each key, or, where the tree pins none, that every release is a trial
 #   kinds  RELEASING.md's checklist has a table row for each kind of file the
 #          description has, `KIND` first and the description's name of its
-#          first file beside it, and no row of a kind it does not have
+#          first file beside it, and no row of a kind it does not have; its
+#          last column says "added" of each kind the plan says signing adds,
+#          "unchanged" of each it leaves, and neither of one it changes
+#   signing  packaging/signing/README.md gives packaging/sign's usage line as
+#          it is, and its numbered list names the plan's signing steps'
+#          signers, one an item, in the order they run
 #   presets CMakePresets.json builds and tests as the release does, where the
 #          two say the same thing: the default, windows and linux-cross
 #          presets (their inherited fields too) give each configure setting of
@@ -172,6 +177,30 @@ case $1 in
     while read -r line kind; do
       grep -qxF "$kind" "$work/kinds" || drift+=("RELEASING.md:$line: $kind is no kind of the description's files")
     done <"$work/rows"
+    # The signing column, as the plan has each kind's signing.
+    while read -r line kind; do
+      said=$(sed -n "${line}p" RELEASING.md | awk -F ' *[|] *' '{ print $(NF - 1) }')
+      does=$(plan_query --arg kind "$kind" '[.files[] | select(.kind == $kind) | .signing.does] | if any(. != "nothing") then map(select(. != "nothing"))[0] else "nothing" end')
+      case $does:$said in
+        added:added* | nothing:unchanged* | in-place:* | remade:*) ;;
+        *) drift+=("RELEASING.md:$line: the signing of $kind is '$said', where the plan says signing does $does") ;;
+      esac
+      if [[ $does =~ ^(in-place|remade)$ ]] && [[ $said =~ ^(added|unchanged) ]]; then
+        drift+=("RELEASING.md:$line: the signing of $kind is '$said', where the plan says signing does $does")
+      fi
+    done <"$work/rows"
+    ;;
+  signing)
+    readme=packaging/signing/README.md
+    usage=$(sed -n 's/^usage="usage: \(.*\)"$/\1/p' packaging/sign)
+    [ -n "$usage" ] || fail "packaging/sign has no usage line"
+    first=$(awk '/^```sh$/ { getline; print FNR ":" $0; exit }' "$readme")
+    [ "${first#*:}" = "$usage" ] ||
+      drift+=("$readme:${first%%:*}: the usage is '${first#*:}', where packaging/sign's is '$usage'")
+    plan_query '.signing.steps[].signer' >"$work/signers"
+    sed -nE 's/^[0-9]+\. `([^`]+)`.*/\1/p' "$readme" >"$work/listed"
+    in_c_locale diff "$work/signers" "$work/listed" >"$work/signers.diff" ||
+      drift+=("$readme: its numbered list does not name the plan's signers in order (< the plan, > $readme): $(cat "$work/signers.diff")")
     ;;
   presets)
     # Each preset with what it inherits, the first parent's over a later's and

@@ -31,7 +31,8 @@ case $check in
     [ -f "$rebuilt" ] || fail "the rebuild made no $file"
     second=$(sha256sum <"$rebuilt" | cut -d' ' -f1)
     printf '%s %s bytes\n  release %s\n  rebuild %s\n' "$file" "$(wc -c <"$release/$file")" "$sha256" "$second"
-    if signed_release && [[ $kind =~ ^(winget-installer|scoop)$ ]]; then
+    # A manifest that its maker writes again with the signed files' sums.
+    if signed_release && [ -n "$(signing_field "$kind" "$target" maker)" ]; then
       # The rebuild's, with the rebuild's .msi and .zip sums made the signed ones.
       cp "$rebuilt" "$work/rebuilt"
       for each in $(release_file msi "$windows") $(release_file zip "$windows"); do
@@ -43,15 +44,6 @@ case $check in
       ok "$file is the rebuild's, with the signed .msi's and .zip's sums"
       exit 0
     fi
-    # A kind that signing may change, where it did (a .zip and an .msi signed
-    # with gpg alone are the rebuild's bytes, as below).
-    if signed_release && signed_kind "$kind" "$target" && [ "$sha256" != "$second" ]; then
-      grep -qxF " $second $(wc -c <"$rebuilt") $file" "$release/$(release_file record)" ||
-        fail "the build record does not have the rebuild's $file"
-      run_logged packaging/signing/compare-signed "$release/$file" "$rebuilt"
-      ok "$file is the rebuild's, as the build record has it, with signatures added"
-      exit 0
-    fi
     if signed_release && [ "$kind" = sums ]; then
       while read -r line; do
         entry=$(awk '{ print $2 }' <<<"$line")
@@ -59,6 +51,15 @@ case $check in
         signed_kind "$entry_kind" "$entry_target" || grep -qxF "$line" "$release/$file" || fail "$file has not the rebuild's line '$line'"
       done <"$rebuilt"
       ok "$file has the rebuild's line for every file that signing leaves as it is"
+      exit 0
+    fi
+    # A kind that signing may change, where it did (a .zip and an .msi signed
+    # with gpg alone are the rebuild's bytes, as below).
+    if signed_release && signed_kind "$kind" "$target" && [ "$sha256" != "$second" ]; then
+      grep -qxF " $second $(wc -c <"$rebuilt") $file" "$release/$(release_file record)" ||
+        fail "the build record does not have the rebuild's $file"
+      run_logged packaging/signing/compare-signed "$release/$file" "$rebuilt"
+      ok "$file is the rebuild's, as the build record has it, with signatures added"
       exit 0
     fi
     if [ "$sha256" != "$second" ]; then

@@ -290,11 +290,10 @@ capture() {
 # then its .rpm, .zip and .msi files are the rebuild's with signatures added.
 signed_release() { [ -e "$release/$(described_file signature)" ]; }
 
-# unsigned_manifest: MANIFEST's lines but those of what signing makes (the
-# description's kinds made by sign, and a trial's line), as the release step
-# wrote it.
+# unsigned_manifest: MANIFEST's lines but those of what signing adds (as the
+# plan says, and a trial's line), as the release step wrote it.
 unsigned_manifest() {
-  capture "$work/signing-lines" description_query '.files[] | select(.made_by == "sign") | "\(.kind) \(.target) \(.name)"'
+  capture "$work/signing-lines" plan_query '.files[] | select(.signing.does == "added") | "\(.kind) \(.target) \(.name)"'
   trial_line >>"$work/signing-lines"
   grep -vxF -f "$work/signing-lines" "$release/MANIFEST" || [ $? -eq 1 ] || fail "grep failed on MANIFEST"
 }
@@ -309,13 +308,16 @@ without_signature() {
   fi
 }
 
-# signed_kind KIND [TARGET]: whether packaging/sign changes files of that kind
-# (MANIFEST gains the keys and the signatures; the winget and Scoop manifests
-# the signed .msi's and .zip's sums), for that target: every wheel that
-# carries a Windows program.
-signed_kind() {
-  [[ $1 =~ ^(rpm|zip|msi|manifest|winget-installer|scoop)$ ]] || { [ "$1" = wheel ] && [ "$(target_field "$2" system)" = windows ]; }
+# signing_field KIND TARGET FIELD: what the plan says signing does to that file,
+# its signing's FIELD (does, key, by, maker), or nothing where it has none.
+signing_field() {
+  plan_query --arg kind "$1" --arg target "${2:--}" --arg field "$3" \
+    '.files[] | select(.kind == $kind and .target == $target) | .signing[$field] // ""'
 }
+
+# signed_kind KIND [TARGET]: whether packaging/sign changes that file, as the
+# plan says (in place, or made again).
+signed_kind() { [[ $(signing_field "$1" "${2:--}" does) =~ ^(in-place|remade)$ ]]; }
 
 # runner TARGET: the words of the command that runs the target's programs here
 # (read -ra splits them): none on this machine's own architecture, else its qemu.

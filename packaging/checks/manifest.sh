@@ -21,12 +21,13 @@ case $1 in
     in_c_locale diff "$work/listed" "$work/present" >"$work/present.diff" ||
       fail "the release folder does not hold exactly what MANIFEST lists (< MANIFEST, > the folder):"$'\n'"$(cat "$work/present.diff")"
     ok "$release holds exactly the $(wc -l <"$work/present") files MANIFEST lists"
-    # What the description has: every file of a target's build or the
-    # release step, and signing's once the signature is there.
-    made_by='"cpack", "release"'
-    [ ! -e "$release/$(described_file signature)" ] || made_by+=', "sign"'
-    description_query "[.files[] | select(.made_by | IN($made_by))] | sort_by(.kind, .target)[] | \"\(.kind) \(.target) \(.name)\"" \
-      >"$work/described"
+    # What the plan has: every file but those signing adds, and those once
+    # the release is signed.
+    signed=false
+    ! signed_release || signed=true
+    # shellcheck disable=SC2016 # jq's variables
+    plan_query --argjson signed "$signed" '[.files[] | select($signed or .signing.does != "added")]
+      | sort_by(.kind, .target)[] | "\(.kind) \(.target) \(.name)"' >"$work/described"
     grep -v '^#' "$release/MANIFEST" | in_c_locale sort -k 1,2 | in_c_locale diff "$work/described" - >"$work/described.diff" ||
       fail "MANIFEST is not the release description's files (< the description, > MANIFEST):"$'\n'"$(cat "$work/described.diff")"
     ok "MANIFEST lists the $(wc -l <"$work/described") files of the release description, as it names them"

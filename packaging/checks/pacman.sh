@@ -182,13 +182,22 @@ PYTHON
     at_exit in_c_locale gpgconf --homedir "$keys/k/gnupg" --kill all
     fingerprint=$(packaging/checks/throwaway-keys "$keys/k")
     gpg --homedir "$keys/k/gnupg" --batch --armor --export "$fingerprint" >"$keys/key.asc"
-    mkdir "$work/release"
-    cp "$release/MANIFEST" "$work/release/"
-    awk '$1 == "pacman" { print $3 }' "$release/MANIFEST" | while read -r each; do cp "$release/$each" "$work/release/"; done
-    run_logged packaging/formats/pacman/sign-packages "$work/release" "$keys/k/gnupg" "$fingerprint"
-    lines=$(awk '$1 == "pacman" { print "pacman-sig", $2, $3 ".sig" }' "$release/MANIFEST")
-    [ "$(grep '^pacman-sig ' "$work/log")" = "$lines" ] ||
-      fail "sign-packages printed not the MANIFEST lines of each package's .sig: $(cat "$work/log")"
+    mkdir "$work/release" "$work/signer"
+    # The packages, listed with the signatures the description names for them,
+    # as packaging/sign lists them before its signers run.
+    awk '$1 == "pacman"' "$release/MANIFEST" >"$work/release/MANIFEST"
+    awk '$1 == "pacman" { print $2, $3 }' "$release/MANIFEST" | while read -r each file; do
+      cp "$release/$file" "$work/release/"
+      echo "pacman-sig $each $(described_file pacman-sig "$each")" >>"$work/release/MANIFEST"
+    done
+    # shellcheck source=packaging/signing/record.sh
+    source packaging/signing/record.sh
+    write_signer_record "$work/record.json" "$(signing_field pacman-sig "$target" by)" "$work/release" "$work/release" \
+      "$work/signer" true "" "$keys/k/gnupg" "$(jq -n --arg openpgp "$fingerprint" '{$openpgp}')"
+    run_logged packaging/formats/pacman/sign-packages "$work/record.json"
+    names=$(awk '$1 == "pacman" { print $3 ".sig" }' "$release/MANIFEST")
+    [ "$(grep -v '^packaging/sign: ' "$work/log")" = "$names" ] ||
+      fail "sign-packages printed not the name of each package's .sig: $(cat "$work/log")"
     ok "sign-packages signs every package of the release, each beside its .sig"
     signed_install "$keys" "$fingerprint" "$work/release"
     signature=$(described_file pacman-sig "$target")

@@ -213,7 +213,7 @@ case $check in
     in_c_locale node $cyclonedx/tr03183.mjs "$sbom" 2>"$work/tr03183.log" | in_c_locale sort -u >"$work/stated" ||
       fail "$(cat "$work/tr03183.log")"
     # Each release file a program or the release is distributed as, hashed here.
-    # Signing changes the .rpm, .zip, .msi and Windows wheel files after the document was written:
+    # Signing changes files after the document was written (the plan says which):
     # the build record keeps their unsigned SHA-256, which the document must give.
     awk '$1 !~ /^(sbom|record|sums|manifest)$/ { print $3, $1, $2 }' "$work/manifest" | in_c_locale sort |
       while read -r file kind target; do

@@ -54,6 +54,16 @@
 #                 release-key.asc a Comment that says so, minisign's trusted
 #                 comment (which minisign -V prints) and minisign.pub too, and
 #                 release-keys.json names the key that signed it
+#   rebuilder     RELEASING.md's sha256sum -c for a rebuilder, as it is typed,
+#                 run in the unsigned release (a rebuild's bytes) with the
+#                 signed copy's SHA256SUMS: it reports every file the rebuild
+#                 has, nothing else (no file that signing adds as unreadable),
+#                 OK of each that signing leaves as it is, as the plan says,
+#                 and FAILED of the others that signing changed
+#   tools         with each tool of the plan's signing steps (and of
+#                 packaging/sign itself) missing from PATH, packaging/sign fails,
+#                 naming it and its Debian package, and leaves a small release
+#                 byte for byte as it was
 #   rpm TARGET    packaging/sign signs a release of that .rpm alone (its line of
 #                 SHA256SUMS, the record, MANIFEST), with a throwaway key of its
 #                 own: with the release key it writes, rpmkeys says "digests
@@ -233,6 +243,56 @@ case $check in
       fail "packaging/sign signs a signed release again"
     fi
     ok "packaging/sign refuses a signed release"
+    ;;
+  tools)
+    throwaway_key
+    small_release "$work/copy/release" install.sh
+    tree_sums "$work/copy" >"$work/before"
+    # The tools that are found on PATH (an absolute path's is not).
+    plan_query '.signing.tools[] | select(.tool | startswith("/") | not) | "\(.tool) \(.package)"' >"$work/tools"
+    # PATH's programs, once; each run's PATH lacks one of them.
+    path_without "$work/programs"
+    while read -r tool package; do
+      cp -a "$work/programs" "$work/without-$tool"
+      rm -- "$work/without-$tool/$tool"
+      status=0
+      PATH=$work/without-$tool packaging/sign --dir "$work/copy/release" "${keys[@]}" "$key" >"$work/$tool.log" 2>&1 ||
+        status=$?
+      [ "$status" -ne 0 ] || fail "packaging/sign signed without $tool"
+      grep -qF "$tool: not found; install the Debian package $package" "$work/$tool.log" ||
+        fail "without $tool, packaging/sign did not name it and its package $package: $(cat "$work/$tool.log")"
+      tree_sums "$work/copy" >"$work/after"
+      in_c_locale diff "$work/before" "$work/after" >"$work/after.diff" ||
+        fail "without $tool, packaging/sign changed the release or left something beside it:"$'\n'"$(cat "$work/after.diff")"
+    done <"$work/tools"
+    ok "without any one of the $(wc -l <"$work/tools") tools of signing, packaging/sign names it and its package, and changes nothing"
+    ;;
+  rebuilder)
+    signed_release && skip "the release is signed: its unsigned files are the rebuild's, which the rebuilt checks compare"
+    typed=$(awk '/^ *```sh$/ { block = 1; next } /^ *```$/ { block = 0 } block && /sha256sum -c/ { sub(/^ */, ""); print }' RELEASING.md)
+    { [ -n "$typed" ] && [ "$(wc -l <<<"$typed")" -eq 1 ]; } ||
+      fail "RELEASING.md has not one sha256sum -c command, for a rebuilder: '$typed'"
+    cp -R "$release" "$work/rebuild"
+    signed=$signed_state/release
+    status=0
+    (cd "$work/rebuild" && in_c_locale bash -c "${typed//RELEASED/$signed}") >"$work/said" 2>&1 ||
+      status=$?
+    # What it must say: each file of the signed SHA256SUMS that the rebuild
+    # has, OK where signing leaves its kind, else FAILED where it changed it.
+    while read -r _ file; do
+      [ -e "$work/rebuild/$file" ] || continue
+      read -r kind target < <(awk -v file="$file" '$3 == file { print $1, $2 }' "$signed/MANIFEST")
+      if signed_kind "$kind" "$target" && ! cmp -s "$work/rebuild/$file" "$signed/$file"; then
+        echo "$file: FAILED"
+      else
+        echo "$file: OK"
+      fi
+    done <"$signed/$(release_file sums)" >"$work/expected"
+    grep -vE '^sha256sum: WARNING: [0-9]+ computed checksums? did NOT match$' "$work/said" >"$work/reported" || true
+    in_c_locale diff "$work/expected" "$work/reported" >"$work/said.diff" ||
+      fail "'$typed' reports what is not a rebuild's (< expected, > said):"$'\n'"$(cat "$work/said.diff")"
+    if grep -q ': FAILED$' "$work/expected"; then [ "$status" -ne 0 ] || fail "'$typed' passed with files FAILED"; fi
+    ok "'$typed' says OK of $(grep -c ': OK$' "$work/expected") files and FAILED of the $(grep -c ': FAILED$' "$work/expected" || true) that signing changed, and reports no other"
     ;;
   user-steps)
     # Only what a user downloads.

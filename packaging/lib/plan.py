@@ -20,9 +20,9 @@ Usage: plan.py validate-release RELEASE SCHEMA
          writes the targets alone as CMake variables, for the toolchain files
        plan.py write RELEASE DESCRIPTION MACHINE PLAN
          writes the plan (MACHINE: this machine's Debian architecture)
-       plan.py preflight PLAN [checks|ci|publish]
-         names each tool of the plan (or of its checks, CI's own or
-         packaging/publish's) not found,
+       plan.py preflight PLAN [checks|ci|publish|sign]
+         names each tool of the plan (or of its checks, CI's own,
+         packaging/publish's or packaging/sign's, with its signers) not found,
          with its package, and each maker missing or not executable; fails if any is
        plan.py missing PLAN
          prints the Debian package of each tool of the plan (the release's, the
@@ -253,6 +253,32 @@ def file_step(kind, kinds, file, steps):
     return next(step for step in steps if step["step"] == name)
 
 
+def file_signing(kind, target):
+    """What signing does to a file of KIND for TARGET (None for the release's own):
+    a kind's signing that is for one system does nothing to another's files."""
+    signing = dict(kind["signing"])
+    if "system" in signing and (target or {}).get("system") != signing.pop("system"):
+        return {"does": "nothing", "key": None, "by": None}
+    return signing
+
+
+def signing_steps(release):
+    """packaging/sign's steps in the order they run, each with its signer, its
+    tools, and the kinds it changes or adds; fails where a kind names a step
+    there is not."""
+    steps = [{**step, "signs_sums": step.get("signs_sums", False), "kinds": []}
+             for step in release["signing"]["steps"]]
+    by_name = {step["step"]: step for step in steps}
+    for kind in release["kinds"]:
+        signing = kind["signing"]
+        if signing["by"] is None:
+            continue
+        if signing["by"] not in by_name:
+            fail(f"packaging/release.json: the kind {kind['kind']} is signed by '{signing['by']}', no step of signing.steps")
+        by_name[signing["by"]]["kinds"].append({"kind": kind["kind"], **signing})
+    return steps
+
+
 def write(release_path, description_path, machine, plan_path):
     release = read(release_path)
     description = read(description_path)
@@ -286,7 +312,8 @@ def write(release_path, description_path, machine, plan_path):
             step = {"step": made_in["step"]}
             tools = builds_by_target[file["target"]]["tools"]
         elif kind["made_by"] == "sign":
-            step = {"by": "packaging/sign"}
+            # Made by packaging/sign, in the signing step that its kind names.
+            step = {"signing_step": kind["signing"]["by"]}
             tools = []
         else:
             step = {"step": made_in["step"]}
@@ -294,7 +321,7 @@ def write(release_path, description_path, machine, plan_path):
             tools = unique(expand_tools(kind["tools"], words) + expand_tools(build["tools"], words))
         checks += file_checks(kind, file, target, machine)
         file_tools.append(tools)
-        files.append({**file, "step": step})
+        files.append({**file, "step": step, "signing": file_signing(kind, target)})
     # Checks of a kind for each Linux target the release has.
     linux = [entry["target"] for entry in builds if entry["system"] == "linux"]
     for kind in release["kinds"]:
@@ -322,6 +349,8 @@ def write(release_path, description_path, machine, plan_path):
     # The checks publish the release too, with packaging/publish's tools.
     publish_tools = unique(release["publish"]["tools"])
     check_tools = unique(check_tools + publish_tools)
+    # packaging/sign's own and its signers'.
+    sign_tools = unique(release["signing"]["tools"] + [tool for step in release["signing"]["steps"] for tool in step["tools"]])
     plan = {
         "name": description["name"],
         "version": description["version"],
@@ -339,9 +368,10 @@ def write(release_path, description_path, machine, plan_path):
         "machines_without_build": [machine for machine in release["suite"]["machines"]
                                    if machine not in {name for target in description["targets"]
                                                       for name in target["uname_m"].split(",")}],
-        "machine_packages": sorted({tool["package"] for tool in all_tools + check_tools + ci_tools}),
+        "machine_packages": sorted({tool["package"] for tool in all_tools + check_tools + ci_tools + sign_tools}),
         # Its names expanded by the one rule, as every other name of the plan.
         "publish": expand_names(release["publish"], facts),
+        "signing": {"tools": sign_tools, "steps": signing_steps(release)},
     }
     text = json.dumps(plan, indent=2) + "\n"
     with open(plan_path, "w", encoding="utf-8") as out:
@@ -529,7 +559,8 @@ def described(tool):
 
 def missing(plan_path):
     plan = read(plan_path)
-    packages = {tool["package"] for tool in plan["tools"] + plan["check_tools"] + plan["ci_tools"] if not found(tool)}
+    packages = {tool["package"] for tool in plan["tools"] + plan["check_tools"] + plan["ci_tools"] + plan["signing"]["tools"]
+                if not found(tool)}
     for package in sorted(packages):
         print(package)
 
@@ -538,7 +569,8 @@ def preflight(plan_path, of="release"):
     plan = read(plan_path)
     problems = []
     tools = {"release": plan["tools"], "checks": plan["check_tools"], "ci": plan["ci_tools"],
-             "publish": plan["publish"]["tools"]}
+             "publish": plan["publish"]["tools"],
+             "sign": plan["signing"]["tools"]}
     if of not in tools:
         fail(__doc__)
     for tool in tools[of]:
@@ -549,6 +581,9 @@ def preflight(plan_path, of="release"):
             problems.append(f"{maker['maker']}: the maker of {maker['step']} is missing")
         elif not os.access(maker["maker"], os.X_OK):
             problems.append(f"{maker['maker']}: the maker of {maker['step']} is not executable (chmod +x)")
+    for step in plan["signing"]["steps"] if of == "sign" else []:
+        if not os.access(step["signer"], os.X_OK):
+            problems.append(f"{step['signer']}: the signer of the step {step['step']} is missing or not executable")
     if problems:
         fail(f"the {of} cannot be made here:\n  " + "\n  ".join(problems))
 

@@ -76,8 +76,33 @@ string(APPEND text "Checksums-Sha256:${checksums}\nBuild-Architecture: ${build_a
 string(APPEND text "Environment:\n SOURCE_DATE_EPOCH=\"${epoch}\"\n")
 string(APPEND text "Installed-Build-Depends:\n ${build_depends}\n")
 string(APPEND text "Npm-Packages:\n ${npm_packages}\n")
-string(APPEND text "Signing: packaging/sign signs the .rpm files, the program of the .zip, the .msi and the Windows\n"
-                   " wheel, and the .msi, after this record was made, which holds their unsigned sums;\n"
+# What signing changes and adds, by kind as MANIFEST lists them, as the
+# release file's kinds say.
+file(READ ${source_dir}/packaging/release.json release)
+string(JSON kind_count LENGTH "${release}" kinds)
+math(EXPR last_kind "${kind_count} - 1")
+foreach(does IN ITEMS in-place remade added)
+  set(signing_${does} "")
+endforeach()
+foreach(index RANGE ${last_kind})
+  string(JSON kind GET "${release}" kinds ${index} kind)
+  string(JSON does GET "${release}" kinds ${index} signing does)
+  string(JSON system ERROR_VARIABLE no_system GET "${release}" kinds ${index} signing system)
+  if(NOT no_system)
+    string(APPEND kind " (${system})")
+  endif()
+  if(NOT does STREQUAL "nothing")
+    list(APPEND signing_${does} "${kind}")
+  endif()
+endforeach()
+foreach(does IN ITEMS in-place remade added)
+  list(JOIN signing_${does} ", " signing_${does})
+endforeach()
+string(APPEND text "Signing: packaging/sign, after this record was made, which holds the unsigned files' sums,\n"
+                   " changes and adds files, by kind as MANIFEST lists them:\n"
+                   " signed in place: ${signing_in-place}\n"
+                   " made again: ${signing_remade}\n"
+                   " added: ${signing_added}\n"
                    " packaging/signing/compare-signed SIGNED REBUILT shows that a signed file is the rebuilt one\n"
                    " with signatures added, and nothing else changed.\n")
 file(WRITE ${packages_dir}/${buildinfo} "${text}")
