@@ -262,6 +262,18 @@ def file_signing(kind, target):
     return signing
 
 
+def signing_lists(release, description):
+    """The file names of the release's lists of itself that packaging/sign
+    reads (its sums, MANIFEST and build record), by their roles."""
+    names = {file["kind"]: file["name"] for file in description["files"] if file["target"] == "-"}
+    lists = {}
+    for role, kind in release["signing"]["lists"].items():
+        if kind not in names:
+            fail(f"packaging/release.json: signing.lists.{role} is {kind}, no kind of one file for the whole release")
+        lists[role] = names[kind]
+    return lists
+
+
 def signing_steps(release):
     """packaging/sign's steps in the order they run, each with its signer, its
     tools, and the kinds it changes or adds; fails where a kind names a step
@@ -371,7 +383,8 @@ def write(release_path, description_path, machine, plan_path):
         "machine_packages": sorted({tool["package"] for tool in all_tools + check_tools + ci_tools + sign_tools}),
         # Its names expanded by the one rule, as every other name of the plan.
         "publish": expand_names(release["publish"], facts),
-        "signing": {"tools": sign_tools, "steps": signing_steps(release)},
+        "signing": {"lists": signing_lists(release, description), "tools": sign_tools,
+                    "steps": signing_steps(release)},
     }
     text = json.dumps(plan, indent=2) + "\n"
     with open(plan_path, "w", encoding="utf-8") as out:
