@@ -72,11 +72,25 @@ case $check in
     ok "$file holds the .tar.gz's program"
     ;;
   copyright)
-    # The program's licence is LICENSE whole, at the top: its first line alone
-    # may be empty, as Apache-2.0's is.
-    cmp -n "$(in_c_locale wc -c <LICENSE)" LICENSE "$root/$docs/copyright" ||
-      fail "$file's copyright does not begin with LICENSE"
-    ok "$file's copyright begins with LICENSE"
+    # The program's licence at the top: LICENSE whole (its first line alone
+    # may be empty), or, for a licence whose text Debian keeps, the copyright
+    # and the file of Debian's that holds the text, which must be there.
+    # shellcheck disable=SC2016 # awk's own fields
+    common=$(in_c_locale awk -F ' *[|] *' -v licence="$(fact licence)" '!/^#/ && $1 == licence { print $3 }' \
+      packaging/data/trove-classifiers)
+    [ -n "$common" ] || fail "packaging/data/trove-classifiers has no line for the licence $(fact licence)"
+    if [ "$common" = - ]; then
+      cmp -n "$(in_c_locale wc -c <LICENSE)" LICENSE "$root/$docs/copyright" ||
+        fail "$file's copyright does not begin with the program's licence, LICENSE"
+      ok "$file's copyright begins with LICENSE"
+    else
+      [ -f "$common" ] || fail "$common, which the copyright of $file names for $(fact licence)'s text, is no file here"
+      expected=$(printf '%s\n\nLicensed under %s. On Debian systems, its full text is in\n%s.\n' \
+        "$(fact copyright)" "$(fact licence)" "$common")
+      [ "$(head -n 4 "$root/$docs/copyright")" = "$expected" ] ||
+        fail "$file's copyright does not begin with the program's licence, its copyright and $common:"$'\n'"$(head -n 4 "$root/$docs/copyright")"
+      ok "$file's copyright names $(fact licence)'s text in $common, which Debian keeps"
+    fi
     expect_text "$root/$docs/copyright" 'the libraries linked in' "${linux_notices[@]}"
     expect_notices "$root/$docs/copyright" "$target"
     ;;
