@@ -21,7 +21,7 @@
 # the record for the plan's step named STEP (KEYS: JSON, TRIAL: true or false).
 write_signer_record() {
   local file=$1 step=$2 copy=$3 unsigned=$4 work=$5 trial=$6 epoch=$7 gnupghome=$8 keys=$9
-  awk '!/^#/ { print $1, $2, $3 }' "$copy/MANIFEST" |
+  awk '!/^#/ { print $1, $2, $3 }' "$copy/$(plan_query .signing.lists.manifest)" |
     jq -R -s --slurpfile plan "$PLAN" --arg step "$step" --arg copy "$copy" --arg unsigned "$unsigned" \
       --arg work "$work" --argjson trial "$trial" --arg epoch "$epoch" --arg gnupghome "$gnupghome" \
       --argjson keys "$keys" --arg description "$DESCRIPTION" --arg plan_path "$PLAN" '
