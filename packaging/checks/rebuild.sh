@@ -144,6 +144,7 @@ case $check in
     # The machine's own certificates, which npm may need to reach its registry.
     trust=()
     [ -z "${NODE_EXTRA_CA_CERTS-}" ] || trust=(NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS")
+    touch "$base/started"
     # shellcheck disable=SC2016 # the script's own arguments, expanded in it
     run_logged "${as_builder[@]}" env -i PATH="$PATH" HOME="$base/home" TZ=Asia/Tokyo LC_ALL="$language" LANGUAGE=et:fr \
       "${trust[@]}" \
@@ -151,6 +152,14 @@ case $check in
         npm ci --prefix packaging/sbom --no-audit --no-fund --cache "$PWD/build/npm-cache" &&
         packaging/release --source-archive "$2"' \
       _ "$link" "$base/$source_tgz"
+    # The bare environment names no TMPDIR, so what a program of the rebuild
+    # keeps in a temporary folder (Wine's server) goes in /tmp: nothing of the
+    # rebuild's user may be left there.
+    if [ "${#as_builder[@]}" -gt 0 ]; then
+      left=$(find /tmp -mindepth 1 -maxdepth 1 -user builder -newer "$base/started" -print)
+      [ -z "$left" ] || fail "the rebuild left in /tmp:"$'\n'"$left"
+      ok "the rebuild left nothing in /tmp"
+    fi
     tree="$link/$(basename "$source_tgz" .tar.gz)"
     echo "$tree" >"$work/tree"
     echo "$tree/build/packages" >"$work/release"
