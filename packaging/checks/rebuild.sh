@@ -15,7 +15,7 @@
 # user can reach (a checkout need not be); the fixture's clean-up moves it to
 # build/rebuild, where it stays until the next build removes it, so that the
 # suite's TMPDIR is left empty. A build that fails removes it at once. The
-# rebuilder's HOME and npm's cache are folders of the rebuild's own.
+# rebuilder's HOME, TMPDIR and npm's cache are folders of the rebuild's own.
 # With CHECK_REUSE_REBUILD=yes (packaging/check --signed), a rebuild of the same
 # source archive that is still there is taken as it is: its input is the same
 # bytes, so building it again would prove nothing more.
@@ -107,12 +107,12 @@ case $check in
     # shell, which expands it (binutils 2.40); no "[" or "]": CPack's DEB generator
     # takes the path for a pattern and packs nothing (CMake 3.25).
     link="$base/re build+ (y) z.d é"
-    mkdir -p "$under" "$tree_dir" "$base/home"
+    mkdir -p "$under" "$tree_dir" "$base/home" "$base/tmp"
     as_builder=()
     if [ "$(id -u)" -eq 0 ]; then
       # A user with no home: the rebuild's HOME is a folder of its own.
       id builder >/dev/null 2>&1 || useradd --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin builder
-      chown builder: "$under" "$tree_dir" "$base/home"
+      chown builder: "$under" "$tree_dir" "$base/home" "$base/tmp"
       as_builder=(runuser -u builder --)
       echo "user: builder"
     else
@@ -146,20 +146,21 @@ case $check in
     [ -z "${NODE_EXTRA_CA_CERTS-}" ] || trust=(NODE_EXTRA_CA_CERTS="$NODE_EXTRA_CA_CERTS")
     touch "$base/started"
     # shellcheck disable=SC2016 # the script's own arguments, expanded in it
-    run_logged "${as_builder[@]}" env -i PATH="$PATH" HOME="$base/home" TZ=Asia/Tokyo LC_ALL="$language" LANGUAGE=et:fr \
+    run_logged "${as_builder[@]}" env -i PATH="$PATH" HOME="$base/home" TMPDIR="$base/tmp" TZ=Asia/Tokyo LC_ALL="$language" LANGUAGE=et:fr \
       "${trust[@]}" \
       bash -c 'umask 002 && cd "$1" && tar -xzf "$2" && cd "$(basename "$2" .tar.gz)" &&
         npm ci --prefix packaging/sbom --no-audit --no-fund --cache "$PWD/build/npm-cache" &&
         packaging/release --source-archive "$2"' \
       _ "$link" "$base/$source_tgz"
-    # The bare environment names no TMPDIR, so what a program of the rebuild
-    # keeps in a temporary folder (Wine's server) goes in /tmp: nothing of the
-    # rebuild's user may be left there.
-    if [ "${#as_builder[@]}" -gt 0 ]; then
-      left=$(find /tmp -mindepth 1 -maxdepth 1 -user builder -newer "$base/started" -print)
-      [ -z "$left" ] || fail "the rebuild left in /tmp:"$'\n'"$left"
-      ok "the rebuild left nothing in /tmp"
-    fi
+    # Its TMPDIR is left empty; and a program of the rebuild that ignores
+    # TMPDIR (as Wine's server did in an emptied environment) shows in /tmp,
+    # where nothing of the rebuild's user may be left.
+    left=$(
+      find "$base/tmp" -mindepth 1 -maxdepth 1 -print
+      [ "${#as_builder[@]}" -eq 0 ] || find /tmp -mindepth 1 -maxdepth 1 -user builder -newer "$base/started" -print
+    )
+    [ -z "$left" ] || fail "the rebuild left in a temporary folder:"$'\n'"$left"
+    ok "the rebuild left nothing in its TMPDIR or /tmp"
     tree="$link/$(basename "$source_tgz" .tar.gz)"
     echo "$tree" >"$work/tree"
     echo "$tree/build/packages" >"$work/release"
